@@ -1,0 +1,48 @@
+# JUCE: the Debian package (7.0.5) by default, or a source checkout (BRELLIN_JUCE_DIR, e.g. JUCE 8 on macOS).
+# The modules are compiled once, into juce_shared, and linked by both bundles, every test fixture,
+# the host program and the tests.
+
+if(BRELLIN_JUCE_DIR)
+    add_subdirectory("${BRELLIN_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+else()
+    find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
+endif()
+
+add_library(juce_shared STATIC)
+
+target_link_libraries(juce_shared
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    # Debian's JUCE uses the system png/jpeg: they must follow the archive on the link line.
+    target_link_libraries(juce_shared PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
+target_compile_definitions(juce_shared
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_AU=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS=1
+        JUCE_FORCE_USE_LEGACY_PARAM_IDS=0)
+
+# Consumers see the module headers as system headers (no warnings from JUCE in our -Werror build)
+# and the same module definitions the archive was compiled with.
+target_include_directories(juce_shared SYSTEM INTERFACE $<TARGET_PROPERTY:juce_shared,INCLUDE_DIRECTORIES>)
+target_compile_definitions(juce_shared INTERFACE $<TARGET_PROPERTY:juce_shared,COMPILE_DEFINITIONS>)
+
+set_target_properties(juce_shared PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

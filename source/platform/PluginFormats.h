@@ -1,0 +1,9 @@
+// The plug-in formats a processor hosts: the Audio Unit format first, VST3 second.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace brellin::platform
+{
+void addPluginFormats (juce::AudioPluginFormatManager&);
+} // namespace brellin::platform

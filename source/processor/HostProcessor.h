@@ -1,0 +1,131 @@
+// The audio processor the DAW sees. It hosts at most one plug-in, runs the DAW's audio and MIDI
+// through it, and exposes its first 128 parameters through the fixed SlotParam bank.
+// Created by the framework's VST3 wrapper (createPluginFilter), which owns it.
+//
+// Threads: the message thread changes the hosted plug-in (loadPlugin, unloadPlugin, swapIn), runs
+// the timer and the editor; the DAW's audio thread calls processBlock, which only try-locks;
+// other DAW threads may call prepareToPlay, releaseResources, setNonRealtime, the state calls and
+// the slots' parameter calls.
+//
+// Lock order, everywhere: the message-manager lock, then descriptionLock, then instanceLock,
+// then slotLock. The audio thread touches instanceLock with a try-lock only and never the
+// message-manager lock.
+#pragma once
+
+#include "Variant.h"
+#include "processor/SlotParam.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace brellin
+{
+class HostProcessor final : public juce::AudioProcessor,
+                            public juce::ChangeBroadcaster,
+                            public juce::AudioProcessorParameter::Listener,
+                            private juce::Timer
+{
+public:
+    HostProcessor();
+    ~HostProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    //==============================================================================
+    /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
+    juce::PluginDescription description() const;
+
+    /** Fits a hosted instance's buses to this processor's channel counts. */
+    void configureBuses (juce::AudioPluginInstance&);
+
+    /** Starts loading desc and hosts it, with state, once created. Any thread; returns at once. */
+    void loadPlugin (const juce::PluginDescription& desc, const juce::MemoryBlock& state);
+    /** Removes the hosted plug-in and cancels a pending load. Any thread. */
+    void unloadPlugin();
+    /** Makes newInstance (possibly null) the hosted plug-in. Message thread only. */
+    void swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc);
+
+    /** Copies the bound parameters' names and values into the slots. Message thread. */
+    void refreshSlots();
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    void timerCallback() override;
+
+    //==============================================================================
+    juce::String statusText;
+    std::function<void()> onBeforeSwap;
+    bool windowMode = false;
+    juce::AudioPluginFormatManager formatManager;
+    juce::String presetName;
+
+    juce::CriticalSection instanceLock;
+    juce::CriticalSection descriptionLock;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription currentDesc;
+    juce::PluginDescription pendingDesc;
+    juce::MemoryBlock pendingState;
+    bool loading = false;
+    int loadGeneration = 0;
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true);
+
+    juce::Array<SlotParam*> slots;
+    juce::Array<juce::AudioProcessorParameter*> boundParams;
+    juce::StringArray slotNames;
+    juce::CriticalSection slotLock;
+
+    juce::AudioBuffer<float> scratch;
+    double lastSampleRate = 48000.0;
+    int lastBlockSize = 512;
+    int lastNumIns = variant::initialInputChannels;
+    int lastNumOuts = 2;
+    std::atomic<double> tailSeconds { 0.0 };
+
+    static constexpr int scratchChannels = 32;
+    static constexpr int timerPeriodMs = 400;
+
+private:
+    static BusesProperties busesForVariant();
+    void processFallback (juce::AudioBuffer<float>&) const noexcept;
+    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error, int ticket,
+                    const juce::PluginDescription& desc);
+    void listenTo (juce::AudioPluginInstance*, bool shouldListen);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
+};
+
+/** "name  ·  AU" or "name  ·  VST3": the hosted plug-in as the status line and window title show it. */
+juce::String hostedLabel (const juce::PluginDescription&);
+
+/** The separator of the status line: two spaces, a middle dot, two spaces. */
+extern const juce::String statusSeparator;
+
+namespace status
+{
+extern const char* const noPlugin;
+} // namespace status
+} // namespace brellin
