@@ -1,0 +1,467 @@
+// The processor's layouts, its audio path with and without a hosted plug-in, its preparation
+// rules, and the audio thread's promise: no waiting, no allocation once prepared.
+#include "TestPlugins.h"
+#include "processor/HostProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+/** Puts p on the given DAW layout and prepares it. */
+void prepare (HostProcessor& p, Set in, Set out, double rate = 48000.0, int block = 256)
+{
+    auto l = juce::AudioProcessor::BusesLayout();
+    if (! isInstrumentBuild())
+        l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    ASSERT_TRUE (p.setBusesLayout (l));
+    p.prepareToPlay (rate, block);
+}
+
+/** An effect with configurable channel counts whose output shows what it received: every output
+    channel k = (input channel min(k, ins-1)) * 2 + 0.1 * (k + 1). */
+class Probe final : public TestPluginBase
+{
+public:
+    Probe (int insIn, int outsIn)
+        : TestPluginBase (props (insIn, outsIn)), ins (insIn), outs (outsIn)
+    {
+        name = "Probe";
+    }
+
+    static BusesProperties props (int ins, int outs)
+    {
+        BusesProperties b;
+        if (ins > 0)
+            b = b.withInput ("In", Set::canonicalChannelSet (ins), true);
+        if (outs > 0)
+            b = b.withOutput ("Out", Set::canonicalChannelSet (outs), true);
+        return b;
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        return l.getMainInputChannels() == ins && l.getMainOutputChannels() == outs;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+    {
+        ++blocks;
+        lastMidiEvents = midi.getNumEvents();
+        juce::AudioBuffer<float> in (juce::jmax (1, ins), b.getNumSamples());
+        in.clear();
+        for (int k = 0; k < ins; ++k)
+            in.copyFrom (k, 0, b, k, 0, b.getNumSamples());
+
+        for (int k = 0; k < outs; ++k)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (k, i, 2.0f * in.getSample (juce::jmin (k, juce::jmax (0, ins - 1)), i) + 0.1f * (float) (k + 1));
+    }
+    using juce::AudioProcessor::processBlock;
+
+    int ins, outs;
+    std::atomic<int> blocks { 0 };
+    int lastMidiEvents = -1;
+};
+
+Probe* hostProbe (HostProcessor& p, int ins, int outs)
+{
+    auto probe = std::make_unique<Probe> (ins, outs);
+    auto* raw = probe.get();
+    auto inst = wrapAsInstance (std::move (probe));
+    p.configureBuses (*inst);
+    inst->prepareToPlay (p.lastSampleRate, p.lastBlockSize);
+    p.swapIn (std::move (inst), {});
+    return raw;
+}
+} // namespace
+
+TEST (Layouts, TableOfTheVariant)
+{
+    HostProcessor p;
+    struct Case { Set in, out; bool effect, instrument; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true, false },
+        { Set::mono(), Set::stereo(), true, false },
+        { Set::stereo(), Set::stereo(), true, false },
+        { Set::stereo(), Set::mono(), false, false },
+        { Set::create5point1(), Set::create5point1(), false, false },
+        { Set::stereo(), Set::create5point1(), false, false },
+        { Set::disabled(), Set::stereo(), false, true },
+        { Set::disabled(), Set::mono(), false, true },
+        { Set::disabled(), Set::disabled(), false, false },
+        { Set::disabled(), Set::create5point1(), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (c.in);
+        l.outputBuses.add (c.out);
+        const auto expected = isInstrumentBuild() ? c.instrument : c.effect;
+        EXPECT_EQ (p.isBusesLayoutSupported (l), expected) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    // A missing main input counts as disabled.
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.outputBuses.add (Set::stereo());
+    EXPECT_EQ (p.isBusesLayoutSupported (noInput), isInstrumentBuild());
+}
+
+TEST (Identity, NameMidiAndPrograms)
+{
+    HostProcessor p;
+    EXPECT_EQ (p.getName(), isInstrumentBuild() ? "Brellin Instrument" : "Brellin FX");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
+    EXPECT_EQ (p.getBusCount (true), isInstrumentBuild() ? 0 : 1);
+    EXPECT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    if (! isInstrumentBuild())
+    {
+        EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    }
+    EXPECT_EQ (p.lastNumIns, isInstrumentBuild() ? 0 : 2);
+    EXPECT_EQ (p.lastNumOuts, 2);
+    EXPECT_EQ (p.formatManager.getNumFormats(), 2);
+    EXPECT_EQ (p.formatManager.getFormat (0)->getName(), "AudioUnit");
+    EXPECT_EQ (p.formatManager.getFormat (1)->getName(), "VST3");
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    editor.reset();
+}
+
+TEST (Fallback, NothingHostedStereo)
+{
+    HostProcessor p;
+    prepare (p, Set::stereo(), Set::stereo());
+    juce::AudioBuffer<float> buffer (2, 256), input (2, 256);
+    fillTestSignal (buffer);
+    input.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 3);
+
+    p.processBlock (buffer, midi);
+
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), isInstrumentBuild() ? 0.0f : input.getSample (ch, i));
+}
+
+TEST (Fallback, MonoInStereoOut)
+{
+    if (isInstrumentBuild())
+        GTEST_SKIP() << "the instrument has no input";
+
+    HostProcessor p;
+    prepare (p, Set::mono(), Set::stereo());
+    juce::AudioBuffer<float> buffer (2, 128);
+    fillTestSignal (buffer);
+    buffer.clear (1, 0, 128);
+    buffer.addFrom (1, 0, buffer, 0, 0, 128, 3.0f); // junk in the output-only channel
+    juce::AudioBuffer<float> input;
+    input.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+
+    p.processBlock (buffer, midi);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        ASSERT_EQ (buffer.getSample (1, i), input.getSample (0, i));
+    }
+}
+
+TEST (Fallback, BusyLockTakesFallbackWithoutWaiting)
+{
+    HostProcessor p;
+    prepare (p, Set::stereo(), Set::stereo());
+    auto* probe = hostProbe (p, 2, 2);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        const juce::ScopedLock lock (p.instanceLock);
+        held = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    juce::AudioBuffer<float> buffer (2, 256), input;
+    fillTestSignal (buffer);
+    input.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+    const auto before = probe->blocks.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        buffer.makeCopyOf (input);
+        p.processBlock (buffer, midi);
+    }
+
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    release = true;
+    holder.join();
+
+    EXPECT_EQ (probe->blocks.load(), before) << "the hosted plug-in ran while the lock was held";
+    EXPECT_LT (elapsed, 1000.0) << "blocks waited for the lock";
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), isInstrumentBuild() ? 0.0f : input.getSample (1, i));
+}
+
+TEST (HostedPath, ChannelAdaptation)
+{
+    struct Case
+    {
+        const char* what;
+        Set dawIn, dawOut;
+        int pIns, pOuts;
+    };
+    const Case cases[] = {
+        { "mono DAW input into a stereo plug-in", Set::mono(), Set::stereo(), 2, 2 },
+        { "stereo plug-in into a mono DAW output", Set::mono(), Set::mono(), 2, 2 },
+        { "mono plug-in into a stereo output", Set::stereo(), Set::stereo(), 1, 1 },
+        { "a plug-in with no outputs", Set::stereo(), Set::stereo(), 2, 0 },
+        { "stereo to stereo", Set::stereo(), Set::stereo(), 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        prepare (p, c.dawIn, c.dawOut);
+        hostProbe (p, c.pIns, c.pOuts);
+
+        const auto hostIns = p.getTotalNumInputChannels();
+        const auto hostOuts = p.getTotalNumOutputChannels();
+        juce::AudioBuffer<float> buffer (juce::jmax (hostIns, hostOuts), 256), input;
+        fillTestSignal (buffer);
+        input.makeCopyOf (buffer);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        // What the plug-in received on input k, then produced on output j.
+        auto received = [&] (int k, int i) {
+            if (hostIns == 0 || c.pIns == 0)
+                return 0.0f;
+            return input.getSample (juce::jmin (k, hostIns - 1), i);
+        };
+        auto produced = [&] (int j, int i) {
+            return 2.0f * received (juce::jmin (j, juce::jmax (0, c.pIns - 1)), i) + 0.1f * (float) (j + 1);
+        };
+
+        for (int i = 0; i < 256; ++i)
+        {
+            for (int ch = 0; ch < hostOuts; ++ch)
+            {
+                float expected;
+                if (c.pOuts == 0)
+                    expected = 0.0f;
+                else if (hostOuts == 1 && c.pOuts != 1)
+                    expected = 0.5f * produced (0, i) + 0.5f * produced (1, i);
+                else
+                    expected = produced (juce::jmin (ch, c.pOuts - 1), i);
+
+                ASSERT_NEAR (buffer.getSample (ch, i), expected, 1.0e-6f) << "channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (HostedPath, MidiReachesThePlugin)
+{
+    HostProcessor p;
+    prepare (p, Set::stereo(), Set::stereo());
+    auto* probe = hostProbe (p, 2, 2);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (probe->lastMidiEvents, 2);
+}
+
+TEST (HostedPath, BlockLongerThanPreparedGrowsScratch)
+{
+    HostProcessor p;
+    prepare (p, Set::stereo(), Set::stereo(), 44100.0, 64);
+    hostProbe (p, 2, 2);
+    EXPECT_EQ (p.scratch.getNumChannels(), HostProcessor::scratchChannels);
+    EXPECT_EQ (p.scratch.getNumSamples(), 64);
+
+    juce::AudioBuffer<float> buffer (2, 1000), input;
+    fillTestSignal (buffer);
+    input.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    EXPECT_GE (p.scratch.getNumSamples(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NEAR (buffer.getSample (1, i), (isInstrumentBuild() ? 0.0f : 2.0f * input.getSample (1, i)) + 0.2f, 1.0e-6f);
+}
+
+TEST (Prepare, BlockSizeFloorAndReconfiguration)
+{
+    HostProcessor p;
+    p.prepareToPlay (96000.0, 0);
+    EXPECT_EQ (p.lastBlockSize, 1);
+    EXPECT_EQ (p.lastSampleRate, 96000.0);
+    p.prepareToPlay (48000.0, -5);
+    EXPECT_EQ (p.lastBlockSize, 1);
+
+    // A hosted plug-in that counts its layout changes.
+    struct Counting final : TestPluginBase
+    {
+        Counting() : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true).withOutput ("Out", Set::stereo(), true)) {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        bool isBusesLayoutSupported (const BusesLayout& l) const override
+        {
+            ++queries;
+            return l.getMainOutputChannels() <= 2 && l.getMainInputChannels() <= 2;
+        }
+        mutable int queries = 0;
+    };
+
+    auto counting = std::make_unique<Counting>();
+    auto* raw = counting.get();
+    p.swapIn (wrapAsInstance (std::move (counting)), {});
+    auto* wrapped = p.instance.get();
+
+    raw->queries = 0;
+    p.prepareToPlay (48000.0, 256); // same channel counts as before: no reconfiguration
+    EXPECT_EQ (raw->queries, 0);
+    EXPECT_EQ (wrapped->getSampleRate(), 48000.0);
+    EXPECT_EQ (wrapped->getBlockSize(), 256);
+
+    // The DAW changes the layout: the next prepare reconfigures once.
+    juce::AudioProcessor::BusesLayout mono;
+    if (! isInstrumentBuild())
+        mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_GT (raw->queries, 0);
+    EXPECT_EQ (p.lastNumOuts, 1);
+    EXPECT_EQ (p.lastNumIns, isInstrumentBuild() ? 0 : 1);
+    EXPECT_EQ (wrapped->getTotalNumOutputChannels(), 1);
+    EXPECT_EQ (wrapped->getTotalNumInputChannels(), isInstrumentBuild() ? 0 : 1);
+
+    raw->queries = 0;
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (raw->queries, 0);
+}
+
+TEST (Prepare, ConfigureBusesDisablesExtraBusesAndFallsBackToStereo)
+{
+    // A plug-in with a sidechain input and a second output that only runs in stereo.
+    struct Picky final : TestPluginBase
+    {
+        Picky()
+            : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true)
+                                               .withInput ("Side", Set::stereo(), true)
+                                               .withOutput ("Out", Set::stereo(), true)
+                                               .withOutput ("Aux", Set::stereo(), true))
+        {
+        }
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        bool isBusesLayoutSupported (const BusesLayout& l) const override
+        {
+            return l.getMainOutputChannelSet() == Set::stereo()
+                && (l.getMainInputChannelSet() == Set::stereo() || l.getMainInputChannelSet().isDisabled());
+        }
+    };
+
+    HostProcessor p;
+    juce::AudioProcessor::BusesLayout mono;
+    if (! isInstrumentBuild())
+        mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (48000.0, 128);
+
+    auto inst = wrapAsInstance (std::make_unique<Picky>());
+    p.configureBuses (*inst);
+
+    const auto l = inst->getBusesLayout();
+    EXPECT_EQ (l.getChannelSet (false, 0), Set::stereo()) << "mono refused, retried in stereo";
+    EXPECT_TRUE (l.getChannelSet (false, 1).isDisabled());
+    EXPECT_TRUE (l.getChannelSet (true, 1).isDisabled());
+    // The retry puts the effect's main input to stereo; the instrument's keeps what the plug-in had.
+    EXPECT_EQ (l.getChannelSet (true, 0), Set::stereo());
+}
+
+TEST (AudioThread, NoAllocationAfterPrepare)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "the sanitizer's allocator is not counted";
+
+    for (const auto hosted : { false, true })
+    {
+        SCOPED_TRACE (hosted ? "hosted" : "nothing hosted");
+        HostProcessor p;
+        prepare (p, Set::stereo(), Set::stereo(), 48000.0, 512);
+        if (hosted)
+            p.swapIn (wrapAsInstance (std::make_unique<TriGain>()), {});
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        fillTestSignal (buffer);
+
+        std::size_t allocations = 0;
+        {
+            const ScopedAllocationCount counter;
+            for (const auto n : { 512, 100, 1, 511 })
+            {
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+                p.processBlock (view, midi);
+            }
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+
+TEST (Timer, TailAndLatencyFollowTheHostedPlugin)
+{
+    struct Tail final : TestPluginBase
+    {
+        Tail() : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true).withOutput ("Out", Set::stereo(), true))
+        {
+            setLatencySamples (77);
+        }
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 2.5; }
+    };
+
+    HostProcessor p;
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    p.swapIn (wrapAsInstance (std::make_unique<Tail>()), {});
+    EXPECT_EQ (p.getTailLengthSeconds(), 2.5);
+    EXPECT_EQ (p.getLatencySamples(), 77);
+    p.unloadPlugin();
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}
+} // namespace brellin::test

@@ -1,0 +1,3 @@
+set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
+    processor/ProcessorTests.cpp
+    processor/SlotTests.cpp)

@@ -1,0 +1,52 @@
+// Helpers shared by the tests: pumping the message loop, a temporary HOME, the built bundles,
+// stand-in Audio Units and buffers with known signals.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace brellin::test
+{
+/** Runs message-thread work until pred holds or timeoutMs passes; returns pred(). Message thread only. */
+bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000);
+/** Runs message-thread work for ms milliseconds. */
+void pumpFor (int ms);
+
+/** Points HOME at a fresh temporary folder for the scope, and removes it afterwards. */
+class ScopedTempHome
+{
+public:
+    ScopedTempHome();
+    ~ScopedTempHome();
+    juce::File home() const { return dir; }
+
+private:
+    juce::File dir;
+    juce::String previous;
+};
+
+/** The bundle of the fixture target (e.g. "fixture_trigain"). */
+juce::File fixtureBundle (const char* target);
+juce::File fxBundle();
+juce::File instrumentBundle();
+juce::File hostProgram();
+
+/** The first plug-in description in a bundle, read through the VST3 format. */
+juce::PluginDescription describeVst3 (const juce::File& bundle);
+
+/** Registers an in-process processor as a stand-in Audio Unit and returns its description. */
+juce::PluginDescription registerStandInAudioUnit (const juce::String& name, const char (&subtype)[5], bool instrument,
+                                                  std::function<std::unique_ptr<juce::AudioProcessor>()> make);
+
+/** Wraps a plain processor as an AudioPluginInstance (what a format would create). */
+std::unique_ptr<juce::AudioPluginInstance> wrapAsInstance (std::unique_ptr<juce::AudioProcessor>,
+                                                          const juce::String& formatName = "AudioUnit");
+
+/** Fills every channel with a different deterministic signal. */
+void fillTestSignal (juce::AudioBuffer<float>&, int seed = 1);
+
+/** True when this test executable was built for the instrument variant. */
+bool isInstrumentBuild();
+} // namespace brellin::test
