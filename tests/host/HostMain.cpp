@@ -1,25 +1,185 @@
-// brellin-host: loads a VST3 bundle as a DAW would and prints what it saw.
+// brellin-host: loads a Brellin bundle as a DAW would, prints what it sees, and proves the
+// audio path. With --host, it first hands the bundle a project state naming another plug-in,
+// waits for it to be hosted, and proves that the state survives a save and a reopen.
+//
+//   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]
 #include "Vst3Host.h"
+
+#include <cstdio>
+
+namespace
+{
+using brellin::host::makeBrellinState;
+using brellin::host::processTone;
+using brellin::host::rmsOf;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void say (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+}
+
+int fail (const juce::String& why)
+{
+    std::fprintf (stderr, "FAILED: %s\n", why.toRawUTF8());
+    return 1;
+}
+
+juce::String levelDb (float rms)
+{
+    return juce::String (juce::Decibels::gainToDecibels (rms, -120.0f), 1) + " dBFS";
+}
+
+/** Processes a few blocks of the test tone; returns the RMS of the last one. */
+float runTone (juce::AudioPluginInstance& p, int blocks, bool* bitExact = nullptr)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (2, p.getTotalNumOutputChannels()), blockSize);
+    bool exact = true;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        processTone (p, buffer, (int64_t) b * blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                exact = exact && buffer.getSample (ch, i) == brellin::host::testTone (ch, (int64_t) b * blockSize + i);
+    }
+
+    if (bitExact != nullptr)
+        *bitExact = exact;
+
+    return rmsOf (buffer);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> open (const juce::File& bundle, juce::String& error)
+{
+    auto p = brellin::host::loadBundle (bundle, sampleRate, blockSize, error);
+
+    if (p != nullptr)
+    {
+        p->enableAllBuses();
+        p->prepareToPlay (sampleRate, blockSize);
+    }
+
+    return p;
+}
+
+bool waitForHosted (juce::AudioPluginInstance& brellin, const juce::String& firstParamName)
+{
+    return brellin::host::pumpUntil ([&] { return brellin.getParameters()[0]->getName (64) == firstParamName; }, 15000);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    juce::StringArray args;
 
-    if (argc < 2)
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0].startsWith ("-"))
     {
-        std::fprintf (stderr, "usage: brellin-host <bundle.vst3>\n");
+        std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]\n");
         return 2;
     }
 
-    juce::String error;
-    auto p = brellin::host::loadBundle (juce::File (juce::String (argv[1])), 48000.0, 512, error);
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
+    const auto hostIndex = args.indexOf ("--host");
+    const auto inner = hostIndex > 0 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[hostIndex + 1]) : juce::File();
 
-    if (p == nullptr)
+    juce::String error;
+    auto brellin = open (bundle, error);
+
+    if (brellin == nullptr)
+        return fail ("cannot load " + bundle.getFullPathName() + ": " + error);
+
+    const auto desc = brellin->getPluginDescription();
+    say (bundle.getFileName() + ": \"" + desc.name + "\" by " + desc.manufacturerName + ", version " + desc.version
+         + (desc.isInstrument ? ", instrument" : ", effect") + ", MIDI in: " + (brellin->acceptsMidi() ? "yes" : "no"));
+
+    const auto& params = brellin->getParameters();
+    say ("parameters: " + juce::String (params.size()) + ", the first \"" + params[0]->getName (64) + "\" (id "
+         + dynamic_cast<juce::HostedAudioProcessorParameter*> (params[0])->getParameterID() + ", text "
+         + params[0]->getText (params[0]->getValue(), 16) + "), slot 128 \"" + params[127]->getName (64) + "\"");
+
+    bool exact = false;
+    const auto emptyRms = runTone (*brellin, 8, &exact);
+    say ("with nothing hosted: output " + levelDb (emptyRms)
+         + (desc.isInstrument ? juce::String (emptyRms == 0.0f ? " (silence)" : " (NOT silent)")
+                              : juce::String (exact ? " (the input, bit for bit)" : " (NOT the input)")));
+
+    if (desc.isInstrument ? emptyRms != 0.0f : ! exact)
+        return fail ("the audio path without a hosted plug-in is wrong");
+
+    if (inner == juce::File())
     {
-        std::fprintf (stderr, "%s\n", error.toRawUTF8());
-        return 1;
+        say ("ok");
+        return 0;
     }
 
-    std::printf ("name: %s\n", p->getName().toRawUTF8());
+    // Host the other plug-in, through the project state as a DAW reopening a project would.
+    juce::String innerError;
+    auto reference = open (inner, innerError);
+
+    if (reference == nullptr)
+        return fail ("cannot load " + inner.getFullPathName() + ": " + innerError);
+
+    const auto innerDesc = reference->getPluginDescription();
+    const auto firstName = reference->getParameters().isEmpty() ? juce::String ("- 1") : reference->getParameters()[0]->getName (64);
+
+    if (! reference->getParameters().isEmpty())
+        reference->getParameters()[0]->setValueNotifyingHost (0.8f);
+
+    juce::MemoryBlock innerState;
+    reference->getStateInformation (innerState);
+    const auto referenceRms = runTone (*reference, 8);
+
+    brellin::host::setComponentState (*brellin, makeBrellinState (innerDesc, innerState));
+
+    if (! waitForHosted (*brellin, firstName))
+        return fail ("\"" + innerDesc.name + "\" was not hosted within 15 s (slot 1 is \"" + params[0]->getName (64) + "\")");
+
+    const auto hostedRms = runTone (*brellin, 8);
+    say ("hosting \"" + innerDesc.name + "\" (" + innerDesc.pluginFormatName + "): slot 1 \"" + params[0]->getName (64)
+         + "\" = " + params[0]->getText (params[0]->getValue(), 16) + ", output " + levelDb (hostedRms)
+         + ", the plug-in alone " + levelDb (referenceRms));
+
+    if (std::abs (hostedRms - referenceRms) > 1.0e-3f * juce::jmax (1.0f, referenceRms))
+        return fail ("the hosted plug-in's output differs from the plug-in's own");
+
+    // Save the project and reopen it in a fresh instance.
+    const auto saved = brellin::host::getComponentState (*brellin);
+    juce::PluginDescription savedDesc;
+    juce::MemoryBlock savedState;
+
+    if (! brellin::host::readBrellinState (saved, savedDesc, savedState) || savedDesc.fileOrIdentifier != innerDesc.fileOrIdentifier)
+        return fail ("the saved state does not name the hosted plug-in");
+
+    say ("saved the project: " + juce::String ((int) saved.getSize()) + " bytes, naming \"" + savedDesc.name + "\"");
+
+    auto reopened = open (bundle, error);
+
+    if (reopened == nullptr)
+        return fail ("cannot load the bundle again: " + error);
+
+    brellin::host::setComponentState (*reopened, saved);
+
+    if (! waitForHosted (*reopened, firstName))
+        return fail ("the reopened project did not host \"" + innerDesc.name + "\"");
+
+    const auto reopenedRms = runTone (*reopened, 8);
+    say ("reopened the project: slot 1 = " + reopened->getParameters()[0]->getText (reopened->getParameters()[0]->getValue(), 16)
+         + ", output " + levelDb (reopenedRms));
+
+    if (std::abs (reopenedRms - hostedRms) > 1.0e-3f * juce::jmax (1.0f, hostedRms))
+        return fail ("the reopened project sounds different");
+
+    reopened.reset();
+    brellin.reset();
+    say ("ok");
     return 0;
 }

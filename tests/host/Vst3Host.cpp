@@ -1,46 +1,237 @@
 #include "Vst3Host.h"
 
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace brellin::host
 {
-FactoryInfo readFactory (const juce::File&)
+namespace
+{
+juce::String hexOf (const Steinberg::TUID cid)
+{
+    juce::String hex;
+
+    for (int i = 0; i < 16; ++i)
+        hex << juce::String::toHexString ((int) (unsigned char) cid[i]).paddedLeft ('0', 2).toUpperCase();
+
+    return hex;
+}
+
+juce::File moduleFileOf (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+} // namespace
+
+FactoryInfo readFactory (const juce::File& bundle)
 {
     FactoryInfo info;
-    info.error = "not read";
+    const auto so = moduleFileOf (bundle);
+    auto* handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+    {
+        info.error = "cannot open " + so.getFullPathName() + ": " + juce::String (dlerror());
+        return info;
+    }
+
+    using EntryProc = bool (*) (void*);
+    using ExitProc = bool (*)();
+    using FactoryProc = Steinberg::IPluginFactory* (*)();
+
+    auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryProc> (dlsym (handle, "GetPluginFactory"));
+
+    if (entry == nullptr || exit == nullptr || getFactory == nullptr)
+    {
+        info.error = "missing VST3 entry points";
+        dlclose (handle);
+        return info;
+    }
+
+    entry (handle);
+
+    if (auto* factory = getFactory())
+    {
+        Steinberg::PFactoryInfo fi;
+
+        if (factory->getFactoryInfo (&fi) == Steinberg::kResultOk)
+        {
+            info.vendor = fi.vendor;
+            info.url = fi.url;
+            info.email = fi.email;
+            info.flags = fi.flags;
+        }
+
+        Steinberg::IPluginFactory2* factory2 = nullptr;
+
+        if (factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2) == Steinberg::kResultOk
+            && factory2 != nullptr)
+        {
+            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                Steinberg::PClassInfo2 ci;
+
+                if (factory2->getClassInfo2 (i, &ci) != Steinberg::kResultOk)
+                    continue;
+
+                FactoryClass c;
+                c.cid = hexOf (ci.cid);
+                c.category = ci.category;
+                c.name = ci.name;
+                c.vendor = ci.vendor;
+                c.version = ci.version;
+                c.sdkVersion = ci.sdkVersion;
+                c.subCategories = ci.subCategories;
+                c.classFlags = ci.classFlags;
+                c.cardinality = ci.cardinality;
+                info.classes.push_back (c);
+            }
+
+            factory2->release();
+        }
+        else
+        {
+            info.error = "no IPluginFactory2";
+        }
+
+        factory->release();
+    }
+    else
+    {
+        info.error = "GetPluginFactory returned null";
+    }
+
+    exit();
+    dlclose (handle);
     return info;
+}
+
+juce::PluginDescription describeBundle (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize,
                                                       juce::String& error)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    const auto desc = describeBundle (bundle);
 
-    if (found.isEmpty())
+    if (desc.fileOrIdentifier.isEmpty())
     {
-        error = "no plug-in in " + bundle.getFullPathName();
+        error = "no VST3 plug-in in " + bundle.getFullPathName();
         return nullptr;
     }
 
-    return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+    juce::VST3PluginFormat format;
+    return format.createInstanceFromDescription (desc, sampleRate, blockSize, error);
 }
 
-float peakOfProcessedSignal (juce::AudioPluginInstance& p, int blockSize, int numBlocks)
+bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 {
-    juce::AudioBuffer<float> buffer (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize);
-    juce::MidiBuffer midi;
-    float peak = 0.0f;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    for (int b = 0; b < numBlocks; ++b)
+    while (! pred())
     {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) (b * blockSize + i)));
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return pred();
 
-        p.processBlock (buffer, midi);
-        peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     }
 
-    return peak;
+    return true;
+}
+
+juce::MemoryBlock makeBrellinState (const juce::PluginDescription& desc, const juce::MemoryBlock& pluginState,
+                                    bool windowMode, const juce::String& presetName)
+{
+    juce::XmlElement root ("BRELLIN");
+    root.setAttribute ("version", "1");
+    root.setAttribute ("window", windowMode ? 1 : 0);
+    root.setAttribute ("preset", presetName);
+    root.addChildElement (desc.createXml().release());
+    root.createNewChildElement ("STATE")->addTextElement (pluginState.toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return block;
+}
+
+bool readBrellinState (const juce::MemoryBlock& block, juce::PluginDescription& desc, juce::MemoryBlock& pluginState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName ("BRELLIN"))
+        return false;
+
+    auto* plugin = xml->getChildByName ("PLUGIN");
+    auto* state = xml->getChildByName ("STATE");
+
+    if (plugin == nullptr || state == nullptr || ! desc.loadFromXml (*plugin))
+        return false;
+
+    return pluginState.fromBase64Encoding (state->getAllSubText());
+}
+
+void setComponentState (juce::AudioPluginInstance& p, const juce::MemoryBlock& bytes)
+{
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock getComponentState (juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock block, bytes;
+    p.getStateInformation (block);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+
+    return bytes;
+}
+
+float testTone (int ch, int64_t sampleIndex)
+{
+    const auto t = (double) sampleIndex;
+    return (float) (0.25 * std::sin (0.031 * t * (ch + 1)) + 0.05 * std::sin (0.0071 * t));
+}
+
+void processTone (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int64_t firstSample)
+{
+    const auto ins = p.getTotalNumInputChannels();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, ch < ins ? testTone (ch, firstSample + i) : 0.0f);
+
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+float rmsOf (const juce::AudioBuffer<float>& buffer)
+{
+    double sum = 0.0;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+
+    const auto n = buffer.getNumChannels() * buffer.getNumSamples();
+    return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
 }
 } // namespace brellin::host
