@@ -34,14 +34,14 @@ juce::String levelDb (float rms)
 }
 
 /** Processes a few blocks of the test tone; returns the RMS of the last one. */
-float runTone (juce::AudioPluginInstance& p, int blocks, bool* bitExact = nullptr)
+float runTone (juce::AudioPluginInstance& p, int blocks, bool* bitExact = nullptr, bool silentInput = false)
 {
     juce::AudioBuffer<float> buffer (juce::jmax (2, p.getTotalNumOutputChannels()), blockSize);
     bool exact = true;
 
     for (int b = 0; b < blocks; ++b)
     {
-        processTone (p, buffer, (int64_t) b * blockSize);
+        processTone (p, buffer, (int64_t) b * blockSize, silentInput);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
@@ -136,7 +136,7 @@ int main (int argc, char** argv)
 
     juce::MemoryBlock innerState;
     reference->getStateInformation (innerState);
-    const auto referenceRms = runTone (*reference, 8);
+    const auto referenceRms = runTone (*reference, 8, nullptr, desc.isInstrument);
 
     brellin::host::setComponentState (*brellin, makeBrellinState (innerDesc, innerState));
 

@@ -211,15 +211,19 @@ float testTone (int ch, int64_t sampleIndex)
     return (float) (0.25 * std::sin (0.031 * t * (ch + 1)) + 0.05 * std::sin (0.0071 * t));
 }
 
-void processTone (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int64_t firstSample)
+void processTone (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int64_t firstSample, bool silentInput)
 {
-    const auto ins = p.getTotalNumInputChannels();
+    const auto ins = silentInput ? 0 : p.getTotalNumInputChannels();
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, ch < ins ? testTone (ch, firstSample + i) : 0.0f);
 
     juce::MidiBuffer midi;
+
+    if (firstSample == 0)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
     p.processBlock (buffer, midi);
 }
 

@@ -57,8 +57,11 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
 /** A stereo test tone: sample i of block b on channel ch. */
 float testTone (int ch, int64_t sampleIndex);
 
-/** Processes one block of the test tone starting at firstSample through p, in place. */
-void processTone (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int64_t firstSample);
+/** Processes one block of the test tone starting at firstSample through p, in place; the first
+    block also carries a MIDI note-on (middle C), for instruments. silentInput gives the plug-in
+    silence instead, as Brellin Instrument gives its hosted plug-in. */
+void processTone (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int64_t firstSample,
+                  bool silentInput = false);
 
 /** RMS of every channel of the buffer together. */
 float rmsOf (const juce::AudioBuffer<float>& buffer);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The quick start's first command: installs the build dependencies, builds both bundles (and the
+# host program and test plug-ins) in Release, installs the bundles into ~/.vst3, and proves each
+# installed bundle by loading it in the host program, passing audio through it, hosting a plug-in
+# inside it through a project state, and saving and reopening that state.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/deps.sh
+
+build=${BRELLIN_BUILD_DIR:-build}
+jobs=${BRELLIN_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+
+dest="$HOME/.vst3"
+mkdir -p "$dest"
+for bundle in "Brellin.vst3" "Brellin Instrument.vst3"; do
+    built=$(find "$build/source" -maxdepth 5 -type d -name "$bundle" -path "*Release/VST3*" | head -n 1)
+    [ -n "$built" ] || { echo "not built: $bundle" >&2; exit 1; }
+    rm -rf "${dest:?}/$bundle"
+    cp -R "$built" "$dest/"
+    echo "installed $dest/$bundle"
+done
+
+host="$build/tests/host/brellin-host"
+fixtures="$build/tests"
+effect=$(find "$fixtures" -maxdepth 5 -type d -name "Tri Gain.vst3" | head -n 1)
+instrument=$(find "$fixtures" -maxdepth 5 -type d -name "Test Synth.vst3" | head -n 1)
+[ -n "$instrument" ] || instrument=$effect
+
+echo
+echo "== Brellin FX, hosting $(basename "$effect")"
+"$host" "$dest/Brellin.vst3" --host "$effect"
+echo
+echo "== Brellin Instrument, hosting $(basename "$instrument")"
+"$host" "$dest/Brellin Instrument.vst3" --host "$instrument"
+echo
+echo "Brellin is installed in $dest."
