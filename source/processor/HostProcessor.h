@@ -70,6 +70,13 @@ public:
     /** Copies the bound parameters' names and values into the slots. Message thread. */
     void refreshSlots();
 
+    /** The variant's preset folder, created if missing. */
+    static juce::File presetDir();
+    /** Writes the current state as the preset name (trimmed, made a legal file name). Message thread. */
+    void savePreset (const juce::String& name);
+    /** Restores the state from a preset file, whose own name becomes the preset name. Message thread. */
+    void loadPreset (const juce::File& file);
+
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 

@@ -1,5 +1,8 @@
-// The project state: one "BRELLIN" XML document in the framework's binary XML block.
+// The project state: one "BRELLIN" XML document in the framework's binary XML block. Preset files
+// hold the same bytes, so everything read here may come from a file someone else made.
 #include "processor/HostProcessor.h"
+
+#include <cctype>
 
 namespace brellin
 {
@@ -19,6 +22,70 @@ juce::XmlElement* firstChildNamedIgnoringCase (const juce::XmlElement& parent, j
 
     return nullptr;
 }
+
+/** Our document has three elements. The framework's XML reader recurses once per nesting level and
+    expands entities of an inline DTD recursively, so a hostile block could overflow the stack:
+    refuse a DTD, and refuse markup far beyond what we ever write, before handing the text over. */
+constexpr int maxMarkupOpenings = 64;
+
+bool looksParseable (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    int openings = 0;
+
+    for (int i = 0; i < sizeInBytes; ++i)
+    {
+        if (bytes[i] != '<')
+            continue;
+
+        if (++openings > maxMarkupOpenings)
+            return false;
+
+        constexpr const char doctype[] = "<!DOCTYPE";
+        constexpr int doctypeLength = (int) sizeof (doctype) - 1;
+        auto isDoctype = sizeInBytes - i >= doctypeLength;
+
+        for (int k = 0; isDoctype && k < doctypeLength; ++k)
+            isDoctype = std::toupper ((unsigned char) bytes[i + k]) == doctype[k];
+
+        if (isDoctype)
+            return false;
+    }
+
+    return true;
+}
+
+/** The hosted plug-in's state from the "STATE" text. The framework's decoder allocates whatever
+    byte count the text starts with, negative counts included; a count that the encoded characters
+    cannot fill is not a state we wrote, so it is read as no state. */
+juce::MemoryBlock decodeState (const juce::String& text)
+{
+    juce::MemoryBlock state;
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return state;
+
+    // The count as the decoder reads it: leading blanks, an optional minus, decimal digits.
+    auto count = text.substring (0, dot).trimStart();
+    const auto negative = count.startsWithChar ('-');
+    juce::int64 bytes = 0;
+    const auto encodedChars = (juce::int64) (text.length() - dot - 1);
+
+    for (auto p = count.getCharPointer() + (negative ? 1 : 0); juce::CharacterFunctions::isDigit (*p); ++p)
+    {
+        bytes = bytes * 10 + (*p - '0');
+
+        if (bytes * 8 > encodedChars * 6)
+            return state;
+    }
+
+    if (negative && bytes != 0)
+        return state;
+
+    state.fromBase64Encoding (text);
+    return state;
+}
 } // namespace
 
 void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -37,6 +104,8 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::PluginDescription* chosen = nullptr;
     juce::MemoryBlock state;
 
+    // While a load is pending the plug-in that was asked for is what the project must reopen with,
+    // even if the outgoing one still plays.
     if (loading)
     {
         chosen = &pendingDesc;
@@ -73,7 +142,7 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || ! looksParseable (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -92,16 +161,18 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::MemoryBlock state;
 
     if (auto* stateElement = firstChildNamedIgnoringCase (*xml, "STATE"))
-        state.fromBase64Encoding (stateElement->getAllSubText());
+        state = decodeState (stateElement->getAllSubText());
 
     if (desc.fileOrIdentifier.isEmpty())
     {
+        // unloadPlugin clears the preset name; a project without a plug-in still keeps its own.
         const auto restoredName = presetName;
         unloadPlugin();
         presetName = restoredName;
         return;
     }
 
+    // On the message thread nothing else changes instance, loading or currentDesc: no lock to read them.
     if (instance != nullptr && ! loading && currentDesc.fileOrIdentifier == desc.fileOrIdentifier
         && currentDesc.pluginFormatName == desc.pluginFormatName)
     {

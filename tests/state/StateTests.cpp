@@ -1,0 +1,446 @@
+// The project state block: what a save writes, how a restore reads it back, when the running
+// instance is kept, and what bad blocks leave alone. The hosted plug-in is the Tri Gain fixture
+// bundle, loaded through the real VST3 format; stand-in Audio Units give a second format.
+#include "TestPlugins.h"
+#include "state/StateTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+constexpr float tolerance = 1.0e-5f;
+
+juce::MemoryBlock saved (HostProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+void expectSettings (juce::AudioPluginInstance& inst, const Settings& s)
+{
+    const auto now = settingsOf (inst);
+    EXPECT_NEAR (now.gain, s.gain, tolerance);
+    EXPECT_NEAR (now.offset, s.offset, tolerance);
+    EXPECT_NEAR (now.invert, s.invert, tolerance);
+}
+
+/** What Tri Gain does to a sample. */
+float triGainOf (float in, const Settings& s)
+{
+    const auto y = in * 2.0f * s.gain + (s.offset - 0.5f);
+    return s.invert > 0.5f ? -y : y;
+}
+
+/** Runs one block of the test signal through p; checks every output sample against Tri Gain. */
+void expectTriGainSound (HostProcessor& p, const Settings& s)
+{
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256), input (2, 256);
+    fillTestSignal (input);
+    buffer.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; i += 17)
+            ASSERT_NEAR (buffer.getSample (ch, i), triGainOf (input.getSample (ch, i), s), 1.0e-4f) << "ch " << ch << " i " << i;
+}
+
+juce::MemoryBlock rawBlock (const juce::String& xmlText)
+{
+    auto xml = juce::parseXML (xmlText);
+    jassert (xml != nullptr);
+    return blockOf (*xml);
+}
+
+/** A block in the framework's form whose text is exactly xmlText, parsed or not. */
+juce::MemoryBlock blockWithText (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out << xmlText;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+//==============================================================================
+TEST (StateSave, NothingHostedGivesTheRootAndItsThreeAttributes)
+{
+    HostProcessor p;
+    juce::MemoryBlock block;
+    block.setSize (10000, true); // a save replaces whatever the block held
+    p.getStateInformation (block);
+
+    const auto xml = documentOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (block.getSize(), saved (p).getSize());
+    EXPECT_EQ (xml->getTagName(), "BRELLIN");
+    ASSERT_EQ (xml->getNumAttributes(), 3);
+    EXPECT_EQ (xml->getAttributeName (0), "version");
+    EXPECT_EQ (xml->getAttributeValue (0), "1");
+    EXPECT_EQ (xml->getAttributeName (1), "window");
+    EXPECT_EQ (xml->getAttributeValue (1), "0");
+    EXPECT_EQ (xml->getAttributeName (2), "preset");
+    EXPECT_EQ (xml->getAttributeValue (2), "");
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+}
+
+TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
+{
+    const Settings s { 0.8f, 0.3f, 1.0f };
+    juce::MemoryBlock block;
+    juce::MemoryBlock hostedState;
+
+    {
+        HostProcessor p;
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        applySettings (*p.instance, s);
+        p.windowMode = true;
+        p.presetName = "Live";
+        block = saved (p);
+        p.instance->getStateInformation (hostedState);
+    }
+
+    const auto xml = documentOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("window"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("preset"), "Live");
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PLUGIN");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("file"), triGain().fileOrIdentifier);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("format"), "VST3");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "STATE");
+    EXPECT_EQ (xml->getChildElement (1)->getAllSubText(), hostedState.toBase64Encoding());
+
+    HostProcessor reopened;
+    restore (reopened, block);
+    EXPECT_TRUE (reopened.windowMode);
+    EXPECT_EQ (reopened.presetName, "Live");
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.instance != nullptr; }));
+    EXPECT_EQ (reopened.statusText, hostedLabel (triGain()));
+    expectSettings (*reopened.instance, s);
+    EXPECT_EQ (reopened.slotNames[0], "Gain");
+    EXPECT_NEAR (reopened.slots[0]->getValue(), s.gain, tolerance);
+
+    // Brellin Instrument disables an effect's input; JUCE 7's VST3 wrapper then hands Tri Gain
+    // output channels it has not cleared, which Tri Gain processes in place.
+    if (! isInstrumentBuild())
+        expectTriGainSound (reopened, s);
+
+    // Saved again, the reopened project gives the same bytes.
+    EXPECT_EQ (saved (reopened), block);
+}
+
+TEST (StateSave, DuringAPendingLoadWritesWhatWasAskedFor)
+{
+    HostProcessor p;
+    const auto old = registerStandInAudioUnit ("Old Effect", "Olde", isInstrumentBuild(),
+                                               [] { return std::make_unique<TriGain>(); });
+    ASSERT_TRUE (hostAndWait (p, old));
+
+    const auto pendingState = triGainStateWith ({ 0.1f, 0.9f, 0.0f });
+    p.loadPlugin (triGain(), pendingState);
+    ASSERT_TRUE (p.loading);
+    ASSERT_NE (p.instance, nullptr); // the old plug-in still plays
+
+    const auto xml = documentOf (saved (p));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("PLUGIN"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("PLUGIN")->getStringAttribute ("file"), triGain().fileOrIdentifier);
+    EXPECT_EQ (xml->getChildByName ("PLUGIN")->getStringAttribute ("format"), "VST3");
+    ASSERT_NE (xml->getChildByName ("STATE"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("STATE")->getAllSubText(), pendingState.toBase64Encoding());
+
+    pumpUntil ([&] { return ! p.loading; });
+}
+
+//==============================================================================
+TEST (StateRestore, KeepsTheRunningInstanceOnlyForTheSamePluginWithNoLoadPending)
+{
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        bool loadPending;
+        bool reuses;
+        const char* finalStatusStart;
+    };
+    const Case cases[] = {
+        { "same file, same format", "VST3", false, true, "Tri Gain" },
+        { "same file, another format", "AudioUnit", false, false, "Non riesco a caricare Tri Gain" },
+        { "same plug-in while a load is pending", "VST3", true, false, "Tri Gain" },
+    };
+
+    const Settings before { 0.25f, 0.5f, 0.0f };
+    const Settings stored { 0.75f, 0.6f, 1.0f };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        applySettings (*p.instance, before);
+        p.refreshSlots();
+
+        if (c.loadPending)
+            p.loadPlugin (triGain(), {});
+
+        auto desc = triGain();
+        desc.pluginFormatName = c.format;
+        auto* running = p.instance.get();
+        const auto generation = p.loadGeneration;
+
+        restore (p, blockOf (*stateDocument (&desc, triGainStateWith (stored), true, "Stored")));
+
+        EXPECT_TRUE (p.windowMode);
+        EXPECT_EQ (p.presetName, "Stored");
+
+        if (c.reuses)
+        {
+            EXPECT_EQ (p.instance.get(), running);
+            EXPECT_EQ (p.loadGeneration, generation);
+            EXPECT_FALSE (p.loading);
+            expectSettings (*p.instance, stored);
+            EXPECT_NEAR (p.slots[0]->getValue(), stored.gain, tolerance); // the slots follow
+            continue;
+        }
+
+        EXPECT_EQ (p.loadGeneration, generation + 1);
+        EXPECT_TRUE (p.loading);
+        EXPECT_EQ (p.description().pluginFormatName, c.format);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
+        EXPECT_TRUE (p.statusText.startsWith (c.finalStatusStart)) << p.statusText;
+        ASSERT_NE (p.instance, nullptr);
+
+        if (c.loadPending)
+            expectSettings (*p.instance, stored); // the new instance got the stored state
+        else
+            expectSettings (*p.instance, before); // the failed load left the running one alone
+    }
+}
+
+TEST (StateRestore, NoStoredPluginRemovesTheHostedOneButKeepsThePresetName)
+{
+    auto emptyFile = triGain();
+    emptyFile.fileOrIdentifier = {};
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        { "no PLUGIN", blockOf (*stateDocument (nullptr, {}, true, "Kept")) },
+        { "PLUGIN with an empty file", blockOf (*stateDocument (&emptyFile, triGainStateWith ({}), true, "Kept")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        p.presetName = "Old";
+
+        restore (p, c.block);
+
+        EXPECT_EQ (p.instance, nullptr);
+        EXPECT_FALSE (p.loading);
+        EXPECT_EQ (p.presetName, "Kept");
+        EXPECT_TRUE (p.windowMode);
+        EXPECT_EQ (p.statusText, status::noPlugin);
+        EXPECT_EQ (p.slotNames[0], "- 1");
+    }
+}
+
+TEST (StateRestore, ElementNamesIgnoreCaseAttributeNamesDoNot)
+{
+    struct Case
+    {
+        const char* xml;
+        bool window;
+        const char* preset;
+    };
+    const Case cases[] = {
+        { "<brellin version=\"1\" window=\"1\" preset=\"lower\"/>", true, "lower" },
+        { "<BRELLIN version=\"1\" Window=\"1\" preset=\"capital W\"/>", false, "capital W" },
+        { "<BRELLIN version=\"1\" window=\"1\" Preset=\"capital P\"/>", true, "" },
+        { "<BRELLIN version=\"1\" window=\"yes\" preset=\"word\"/>", true, "word" },
+        { "<BRELLIN version=\"1\" preset=\"no window\"/>", false, "no window" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        HostProcessor p;
+        p.windowMode = ! c.window;
+        p.presetName = "before";
+
+        restore (p, rawBlock (c.xml));
+
+        EXPECT_EQ (p.windowMode, c.window);
+        EXPECT_EQ (p.presetName, c.preset);
+    }
+
+    // Child elements in any case name the plug-in and its state.
+    const Settings s { 0.9f, 0.2f, 0.0f };
+    auto doc = stateDocument (&triGain(), triGainStateWith (s));
+    doc->setTagName ("Brellin");
+    doc->getChildElement (0)->setTagName ("plugin");
+    doc->getChildElement (1)->setTagName ("State");
+
+    HostProcessor p;
+    restore (p, blockOf (*doc));
+    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
+    expectSettings (*p.instance, s);
+}
+
+TEST (StateRestore, ABlockFromAWorkerThreadAppliesLaterOnTheMessageThread)
+{
+    HostProcessor p;
+    auto block = blockOf (*stateDocument (nullptr, {}, true, "From a worker"));
+
+    std::thread worker ([&] { restore (p, block); });
+    worker.join();
+    block.fillWith (0); // the posted task holds its own copy
+
+    EXPECT_EQ (p.presetName, "");
+    EXPECT_FALSE (p.windowMode);
+    ASSERT_TRUE (pumpUntil ([&] { return p.presetName == "From a worker"; }));
+    EXPECT_TRUE (p.windowMode);
+}
+
+TEST (StateRestore, ABlockPostedToAProcessorThatIsGoneDoesNothing)
+{
+    static std::atomic<int> created { 0 };
+    created = 0;
+    const auto desc = registerStandInAudioUnit ("Counted", "Cntd", isInstrumentBuild(), [] {
+        ++created;
+        return std::make_unique<TriGain>();
+    });
+    const auto block = blockOf (*stateDocument (&desc, {}, true, "Late"));
+
+    // Control: a live processor does load it.
+    {
+        HostProcessor p;
+        std::thread ([&] { restore (p, block); }).join();
+        ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
+        ASSERT_EQ (created.load(), 1);
+    }
+
+    auto p = std::make_unique<HostProcessor>();
+    std::thread ([&] { restore (*p, block); }).join();
+    p.reset();
+    pumpFor (200);
+    EXPECT_EQ (created.load(), 1);
+}
+
+//==============================================================================
+TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
+{
+    enum class Expect
+    {
+        nothingChanges,   // the block is ignored as a whole
+        attributesOnly,   // window and preset apply; the running plug-in and its settings stay
+        loadFails,        // window and preset apply; the load fails and says so; the running plug-in stays
+    };
+
+    const auto good = blockOf (*stateDocument (&triGain(), triGainStateWith ({ 0.9f, 0.1f, 1.0f }), false, "Bad"));
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] ^= 0x5a;
+
+    auto withState = [] (const juce::String& text) {
+        auto doc = stateDocument (&triGain(), {}, false, "Bad");
+        doc->getChildByName ("STATE")->deleteAllChildElements();
+        doc->getChildByName ("STATE")->addTextElement (text);
+        return blockOf (*doc);
+    };
+    auto naming = [] (const juce::String& format, const juce::String& file) {
+        auto desc = triGain();
+        desc.pluginFormatName = format;
+        desc.fileOrIdentifier = file;
+        return blockOf (*stateDocument (&desc, triGainStateWith ({ 0.9f, 0.1f, 1.0f }), false, "Bad"));
+    };
+
+    juce::String deep ("<BRELLIN window=\"0\" preset=\"Bad\">");
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        Expect expect;
+    };
+    const Case cases[] = {
+        { "empty", {}, Expect::nothingChanges },
+        { "shorter than the header", juce::MemoryBlock (good.getData(), 8), Expect::nothingChanges },
+        { "wrong magic", wrongMagic, Expect::nothingChanges },
+        { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2), Expect::nothingChanges },
+        { "truncated inside the hosted state", juce::MemoryBlock (good.getData(), good.getSize() - 30), Expect::nothingChanges },
+        { "not XML", blockWithText ("this is not a document"), Expect::nothingChanges },
+        { "wrong root", rawBlock ("<OTHER window=\"0\" preset=\"Bad\"/>"), Expect::nothingChanges },
+        { "nested without end", blockWithText (deep), Expect::nothingChanges },
+        { "self-referencing entity",
+          blockWithText ("<!DOCTYPE BRELLIN [<!ENTITY x \"&x;&x;\">]><BRELLIN window=\"0\" preset=\"&x;\"/>"),
+          Expect::nothingChanges },
+        { "state without a byte count", withState ("zzzz"), Expect::attributesOnly },
+        { "state with a negative byte count", withState ("-1.zzzz"), Expect::attributesOnly },
+        { "state with a huge byte count", withState ("2000000000.zzzz"), Expect::attributesOnly },
+        { "state with an overflowing byte count", withState ("99999999999999999999999.zz"), Expect::attributesOnly },
+        { "state of garbage", withState ("3.!!!!~~"), Expect::attributesOnly },
+        { "unknown format", naming ("LV2", triGain().fileOrIdentifier), Expect::loadFails },
+        { "missing file", naming ("VST3", "/nonexistent/Gone.vst3"), Expect::loadFails },
+    };
+
+    const Settings before { 0.3f, 0.4f, 0.0f };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        applySettings (*p.instance, before);
+        p.windowMode = true;
+        p.presetName = "Before";
+        const auto statusBefore = p.statusText;
+        auto* running = p.instance.get();
+
+        restore (p, c.block);
+        pumpUntil ([&] { return ! p.loading; });
+
+        ASSERT_EQ (p.instance.get(), running);
+        EXPECT_EQ (p.currentDesc.fileOrIdentifier, triGain().fileOrIdentifier);
+        expectSettings (*p.instance, before);
+
+        switch (c.expect)
+        {
+            case Expect::nothingChanges:
+                EXPECT_TRUE (p.windowMode);
+                EXPECT_EQ (p.presetName, "Before");
+                EXPECT_EQ (p.statusText, statusBefore);
+                break;
+
+            case Expect::attributesOnly:
+                EXPECT_FALSE (p.windowMode);
+                EXPECT_EQ (p.presetName, "Bad");
+                EXPECT_EQ (p.statusText, statusBefore);
+                break;
+
+            case Expect::loadFails:
+                EXPECT_FALSE (p.windowMode);
+                EXPECT_EQ (p.presetName, "Bad");
+                EXPECT_EQ (p.statusText, "Non riesco a caricare Tri Gain: No compatible plug-in format exists for this plug-in");
+                break;
+        }
+    }
+}
+} // namespace brellin::test

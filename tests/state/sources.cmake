@@ -1,0 +1,5 @@
+# Project state and preset files.
+list(APPEND BRELLIN_TEST_SOURCES
+    state/StateTestSupport.cpp
+    state/StateTests.cpp
+    state/PresetTests.cpp)
