@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Variant.h"
+#include "catalog/HostCatalog.h"
 #include "processor/SlotParam.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,6 +87,7 @@ public:
     juce::String statusText;
     std::function<void()> onBeforeSwap;
     bool windowMode = false;
+    juce::SharedResourcePointer<HostCatalog> catalog; // the process-wide plug-in catalog
     juce::AudioPluginFormatManager formatManager;
     juce::String presetName;
 

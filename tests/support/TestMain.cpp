@@ -2,8 +2,42 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+/** HOME at a temporary folder for the whole test process, removed at the end: everything a test
+    writes under ~ (the plug-in catalog every processor reads and saves, presets, ~/.vst3) stays
+    out of the real home. ScopedTempHome still gives a test a fresh one of its own. */
+struct ProcessTempHome
+{
+    ProcessTempHome()
+    {
+        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ProcessTempHome()
+    {
+        dir.setReadOnly (false, true);
+        dir.deleteRecursively();
+    }
+
+    // mkdtemp: many test processes start at once, and each needs a folder of its own.
+    const juce::File dir = [] {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("brellin-tests-home-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        return juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
+    }();
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
+    const ProcessTempHome home;
+
     // JUCE installs its X error handlers only for a standalone app; under a bare Xvfb a window
     // test would otherwise die on the first missing atom.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };

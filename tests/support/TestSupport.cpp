@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace juce
 {
@@ -36,12 +37,21 @@ void pumpFor (int ms)
 }
 
 //==============================================================================
+/** A new folder in the temporary directory that no other process can be handed as well (ctest
+    runs many test processes at once; a check for a free name followed by a create is a race). */
+static juce::File createUniqueTempFolder (const char* prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    return juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
+}
+
 ScopedTempHome::ScopedTempHome()
-    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("brellin-home", "", false)),
+    : dir (createUniqueTempFolder ("brellin-home")),
       previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
 {
-    dir.createDirectory();
     setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
 }
 

@@ -1,0 +1,172 @@
+// The catalog's store (reading and writing "plugin.xml", the sorted snapshots) and the VST3 scan.
+// The Audio Unit enumeration lives in AudioUnitEnumeration.cpp.
+#include "catalog/HostCatalog.h"
+
+namespace brellin
+{
+namespace
+{
+constexpr const char* ownNamePrefix = "Brellin";
+constexpr const char* scanThreadName = "Brellin: cerco i plugin VST3";
+
+/** The last component of a path or identifier, with its extension. */
+juce::String lastPathComponent (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+}
+
+/** Writes the whole of text to target through a temporary file next to it. Replaces target only
+    when every byte reached the temporary file: a short write (a full disk, a size limit) is not
+    always reported as a stream error, so the written size is checked as well. */
+bool replaceWithVerifiedData (const juce::File& target, const juce::MemoryBlock& data)
+{
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        out.setPosition (0);
+        out.truncate();
+
+        const auto wrote = out.write (data.getData(), data.getSize());
+        out.flush();
+
+        if (! wrote || out.getStatus().failed())
+            return false;
+    }
+
+    if (temp.getFile().getSize() != (juce::int64) data.getSize())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+HostCatalog::HostCatalog()
+    : HostCatalog (juce::VST3PluginFormat().getDefaultLocationsToSearch())
+{
+}
+
+HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
+    : juce::Thread (scanThreadName),
+      scanFolders (std::move (foldersToScan))
+{
+    const auto file = dataDir().getChildFile (catalogFileName);
+    const auto xml = juce::XmlDocument (file).getDocumentElement();
+
+    if (xml != nullptr)
+        list.recreateFromXml (*xml);
+
+    // The save below replaces the file with what could be read from it (nothing, when it is
+    // broken or not a catalog). Keep a broken file's bytes aside so that nothing the user had is
+    // destroyed without a trace.
+    if ((xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS")) && file.getSize() > 0)
+        file.copyFileTo (file.getSiblingFile (unreadableCopyFileName));
+
+    refreshAudioUnits();
+}
+
+HostCatalog::~HostCatalog()
+{
+    stopThread (stopTimeoutMs);
+}
+
+juce::File HostCatalog::dataDir()
+{
+    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+#if JUCE_MAC
+    dir = dir.getChildFile ("Application Support");
+#endif
+
+    dir = dir.getChildFile ("Ardmoor").getChildFile ("Brellin");
+    dir.createDirectory(); // a folder that cannot be created makes save() do nothing
+    return dir;
+}
+
+void HostCatalog::save()
+{
+    // One lock for every catalog of this process (both builds have their own copy of this code,
+    // and so their own lock; they only ever replace the file whole, so readers see one or the other).
+    static juce::CriticalSection fileLock;
+    const juce::ScopedLock lock (fileLock);
+
+    const auto xml = list.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+    replaceWithVerifiedData (dataDir().getChildFile (catalogFileName), text.getMemoryBlock());
+}
+
+juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) const
+{
+    juce::Array<juce::PluginDescription> result;
+
+    for (const auto& d : list.getTypes())
+        if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+            result.add (d);
+
+    std::sort (result.begin(), result.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
+        if (const auto c = a.manufacturerName.compareIgnoreCase (b.manufacturerName); c != 0)
+            return c < 0;
+
+        if (const auto c = a.name.compareIgnoreCase (b.name); c != 0)
+            return c < 0;
+
+        return a.pluginFormatName.compare (b.pluginFormatName) < 0;
+    });
+
+    return result;
+}
+
+void HostCatalog::run()
+{
+    {
+        juce::VST3PluginFormat format;
+        juce::PluginDirectoryScanner scanner (list, format, scanFolders, true,
+                                              dataDir().getChildFile (scanMarkerFileName), true);
+
+        while (! threadShouldExit())
+        {
+            const auto next = scanner.getNextPluginFileThatWillBeScanned();
+
+            {
+                const juce::ScopedLock lock (nameLock);
+                scanningFile = next;
+            }
+
+            // Our own bundles (both builds) would only list themselves.
+            if (lastPathComponent (next).startsWith (ownNamePrefix))
+            {
+                if (! scanner.skipNextFile())
+                    break;
+
+                continue;
+            }
+
+            juce::String nameBeingScanned;
+
+            if (! scanner.scanNextFile (true, nameBeingScanned))
+                break;
+
+            progress = scanner.getProgress();
+        }
+    }
+
+    progress = 1.0f;
+
+    {
+        const juce::ScopedLock lock (nameLock);
+        scanningFile.clear();
+    }
+
+    save();
+    sendChangeMessage();
+}
+} // namespace brellin

@@ -1,0 +1,56 @@
+// Helpers for the catalog tests: the catalog's files, bundles installed into a scan folder, an
+// emptied stand-in Audio Unit registry, and a change listener that counts.
+#pragma once
+
+#include "catalog/HostCatalog.h"
+#include "platform/AudioUnitRegistry.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace brellin::test
+{
+juce::File catalogFile();
+juce::File scanMarkerFile();
+
+/** Copies a VST3 bundle into folder as "<name>.vst3" (its .so renamed to match); returns the copy. */
+juce::File installBundle (const juce::File& bundle, const juce::File& folder, const juce::String& name);
+
+/** A VST3 description as a scan would list it. */
+juce::PluginDescription vst3Description (const juce::String& name, const juce::String& manufacturer,
+                                         bool instrument, const juce::String& file);
+
+/** The stand-in Audio Unit registry, empty at the start and at the end of the scope. */
+struct ScopedEmptyAudioUnits
+{
+    ScopedEmptyAudioUnits() { platform::StandInAudioUnits::instance().clear(); }
+    ~ScopedEmptyAudioUnits() { platform::StandInAudioUnits::instance().clear(); }
+};
+
+/** An environment variable set for the scope, and unset afterwards. */
+struct ScopedEnvironmentVariable
+{
+    ScopedEnvironmentVariable (const char* name, const juce::String& value);
+    ~ScopedEnvironmentVariable();
+
+    const char* const name;
+};
+
+/** Counts the change messages a broadcaster delivers on the message thread. */
+struct ChangeCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+/** The lines of a text file; none when it is missing. */
+juce::StringArray linesOf (const juce::File&);
+
+/** Every test of a catalog gets its own HOME and an empty stand-in registry. */
+class CatalogTest : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+    ScopedEmptyAudioUnits audioUnits;
+};
+} // namespace brellin::test

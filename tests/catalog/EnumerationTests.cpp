@@ -1,0 +1,246 @@
+// The Audio Unit enumeration over the stand-in registry: what each registry component becomes in
+// the catalog (identifier, codes, name split, version, description fields, unique id), which are
+// left out, and what a refresh leaves alone.
+#include "catalog/CatalogTestSupport.h"
+
+#include <optional>
+#include <string>
+
+namespace brellin::test
+{
+namespace
+{
+using platform::fourCC;
+using Entry = platform::StandInAudioUnits::Entry;
+
+constexpr std::uint32_t acme = fourCC ("Acme");
+
+Entry component (std::uint32_t type, std::uint32_t subtype, std::uint32_t maker, std::optional<std::string> name,
+                 std::optional<std::uint32_t> version = 0x00010000)
+{
+    Entry e;
+    e.codes = { type, subtype, maker };
+    e.name = std::move (name);
+    e.version = version;
+    return e;
+}
+
+struct Case
+{
+    const char* what;
+    Entry entry;
+    bool listed;
+    juce::String identifier, name, manufacturer, version;
+    int uniqueId = 0; // 0: only checked against the hash of the identifier text
+};
+
+std::vector<Case> enumerationCases()
+{
+    const auto fx = platform::effectType;
+    const auto synth = platform::musicDeviceType;
+    const auto musicFx = platform::musicEffectType;
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    // 511 bytes fit the registry's 512-byte buffer with the NUL; 512 do not.
+    const std::string fits = "Acme: " + std::string (505, 'n');
+    const std::string tooLong = "Acme: " + std::string (506, 'n');
+
+    return {
+        { "maker and product", component (fx, fourCC ("Dlay"), acme, "Acme: Delay", 0x00010203), true,
+          "AudioUnit:Effects/aufx,Dlay,Acme", "Delay", "Acme", "1.2.3", 1768107117 },
+        { "two separators: only the first splits", component (fx, fourCC ("Dly2"), acme, "Acme: Delay: Stereo"), true,
+          "AudioUnit:Effects/aufx,Dly2,Acme", "Delay: Stereo", "Acme", "1.0.0" },
+        { "a colon without a space does not split", component (fx, fourCC ("Dly3"), acme, "Acme:Delay"), true,
+          "AudioUnit:Effects/aufx,Dly3,Acme", "Acme:Delay", "", "1.0.0" },
+        { "a one-byte name", component (fx, fourCC ("Shrt"), acme, "Q"), true,
+          "AudioUnit:Effects/aufx,Shrt,Acme", "Q", "", "1.0.0" },
+        { "a maker with nothing after it", component (fx, fourCC ("Mkr1"), acme, "Acme: "), true,
+          "AudioUnit:Effects/aufx,Mkr1,Acme", "AudioUnit:Effects/aufx,Mkr1,Acme", "Acme", "1.0.0" },
+        { "instrument", component (synth, fourCC ("Pno1"), acme, "Acme: Piano", 0x000a0b0c), true,
+          "AudioUnit:Synths/aumu,Pno1,Acme", "Piano", "Acme", "10.11.12", 8108430 },
+        { "music effect", component (musicFx, fourCC ("Arp1"), acme, "Acme: Arpeggio"), true,
+          "AudioUnit:Effects/aumf,Arp1,Acme", "Arpeggio", "Acme", "1.0.0" },
+        { "no name and no version", component (fx, fourCC ("Nonm"), acme, std::nullopt, std::nullopt), true,
+          "AudioUnit:Effects/aufx,Nonm,Acme", "AudioUnit:Effects/aufx,Nonm,Acme", "", "" },
+        { "a name of 511 bytes", component (fx, fourCC ("Lng1"), acme, fits), true,
+          "AudioUnit:Effects/aufx,Lng1,Acme", juce::String (std::string (505, 'n')), "Acme", "1.0.0" },
+        { "a name too long for the buffer", component (fx, fourCC ("Lng2"), acme, tooLong), true,
+          "AudioUnit:Effects/aufx,Lng2,Acme", "AudioUnit:Effects/aufx,Lng2,Acme", "", "1.0.0" },
+        { "a subtype whose second byte is zero", component (fx, 0x61006263u, acme, "Acme: Short Code"), true,
+          "AudioUnit:Effects/aufx,a,Acme", "Short Code", "Acme", "1.0.0" },
+        { "code bytes of 0x80 and more", component (fx, fourCC ("Hi8b"), 0xe96380ffu, "Acme: High"), true,
+          utf8 ("AudioUnit:Effects/aufx,Hi8b,\xc3\xa9" "c\xc2\x80\xc3\xbf"), "High", "Acme", "1.0.0", -486617247 },
+        { "the largest version", component (fx, fourCC ("Vmax"), acme, "Acme: Max", 0xffffffffu), true,
+          "AudioUnit:Effects/aufx,Vmax,Acme", "Max", "Acme", "65535.255.255" },
+        { "a UTF-8 name", component (fx, fourCC ("Utf8"), acme, "M\xc3\xbcller Klang: Hallraum \xc3\xa4"), true,
+          "AudioUnit:Effects/aufx,Utf8,Acme", utf8 ("Hallraum \xc3\xa4"), utf8 ("M\xc3\xbcller Klang"), "1.0.0" },
+        { "Brellin after the maker is split off", component (fx, fourCC ("Brfx"), fourCC ("Kwem"), "Ardmoor: Brellin FX"), false,
+          "AudioUnit:Effects/aufx,Brfx,Kwem", {}, {}, {} },
+        { "Brellin as the maker only", component (fx, fourCC ("Echo"), acme, "Brellin: Echo"), true,
+          "AudioUnit:Effects/aufx,Echo,Acme", "Echo", "Brellin", "1.0.0" },
+    };
+}
+
+const juce::PluginDescription* findByIdentifier (const juce::Array<juce::PluginDescription>& all, const juce::String& id)
+{
+    for (const auto& d : all)
+        if (d.fileOrIdentifier == id)
+            return &d;
+
+    return nullptr;
+}
+
+using EnumerationTest = CatalogTest;
+
+TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
+{
+    auto cases = enumerationCases();
+
+    for (const auto& c : cases)
+        platform::StandInAudioUnits::instance().add (c.entry);
+
+    auto unreadable = component (platform::effectType, fourCC ("Bad!"), acme, "Acme: Unreadable");
+    unreadable.descriptionReadable = false;
+    platform::StandInAudioUnits::instance().add (unreadable);
+
+    const HostCatalog catalog; // enumerates while it is constructed
+    const auto all = catalog.list.getTypes();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto* d = findByIdentifier (all, c.identifier);
+
+        if (! c.listed)
+        {
+            EXPECT_EQ (d, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (d, nullptr);
+        const bool instrument = c.entry.codes.type == platform::musicDeviceType;
+
+        EXPECT_EQ (d->name, c.name);
+        EXPECT_EQ (d->descriptiveName, c.name);
+        EXPECT_EQ (d->manufacturerName, c.manufacturer);
+        EXPECT_EQ (d->version, c.version);
+        EXPECT_EQ (d->pluginFormatName, "AudioUnit");
+        EXPECT_EQ (d->category, instrument ? "Synth" : "Effect");
+        EXPECT_EQ (d->isInstrument, instrument);
+        EXPECT_EQ (d->numInputChannels, instrument ? 0 : 2);
+        EXPECT_EQ (d->numOutputChannels, 2);
+        EXPECT_EQ (d->lastFileModTime, juce::Time());
+        EXPECT_EQ (d->lastInfoUpdateTime, juce::Time());
+        EXPECT_FALSE (d->hasSharedContainer);
+        EXPECT_FALSE (d->hasARAExtension);
+        EXPECT_EQ (d->uniqueId, d->deprecatedUid);
+        EXPECT_EQ (d->uniqueId, c.identifier.hashCode()); // h * 31 + code point, as JUCE hashes text
+
+        if (c.uniqueId != 0)
+        {
+            EXPECT_EQ (d->uniqueId, c.uniqueId);
+        }
+    }
+
+    for (const auto& d : all)
+        EXPECT_FALSE (d.fileOrIdentifier.contains ("Bad!")) << "a component without a readable description is left out";
+
+    int listed = 0;
+    for (const auto& c : cases)
+        listed += c.listed ? 1 : 0;
+
+    EXPECT_EQ (all.size(), listed);
+}
+
+TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
+{
+    auto& registry = platform::StandInAudioUnits::instance();
+    registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
+    registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+    registry.add (component (platform::musicEffectType, fourCC ("Arp1"), acme, "Acme: Arpeggio"));
+
+    const HostCatalog catalog;
+
+    const auto instruments = catalog.plugins (true);
+    ASSERT_EQ (instruments.size(), 1);
+    EXPECT_EQ (instruments[0].name, "Piano");
+
+    const auto effects = catalog.plugins (false);
+    ASSERT_EQ (effects.size(), 2);
+    EXPECT_EQ (effects[0].name, "Arpeggio");
+    EXPECT_EQ (effects[1].name, "Delay");
+}
+
+TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
+{
+    auto& registry = platform::StandInAudioUnits::instance();
+    registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
+    registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+    registry.add (component (platform::effectType, fourCC ("Nonm"), acme, std::nullopt, std::nullopt));
+
+    HostCatalog catalog;
+
+    const auto snapshot = [&catalog] {
+        juce::StringArray entries;
+        for (const auto& d : catalog.list.getTypes())
+            entries.add (d.createXml()->toString());
+        entries.sort (false);
+        return entries;
+    };
+
+    const auto first = snapshot();
+    ASSERT_EQ (first.size(), 3);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (catalogFile().deleteFile());
+        catalog.refreshAudioUnits();
+        EXPECT_TRUE (catalogFile().existsAsFile()) << "round " << round;
+        EXPECT_EQ (snapshot(), first) << "round " << round;
+    }
+}
+
+TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
+{
+    auto& registry = platform::StandInAudioUnits::instance();
+    registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+    registry.add (component (platform::effectType, fourCC ("Gone"), acme, "Acme: Gone"));
+
+    HostCatalog catalog;
+    catalog.dispatchPendingMessages();
+
+    // A VST3 plug-in with the same name and maker as an Audio Unit, and a blacklist that also
+    // names an Audio Unit, which is listed all the same.
+    const auto vst3 = vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3");
+    catalog.list.addType (vst3);
+    catalog.list.addToBlacklist ("/opt/vst3/Crashes.vst3");
+    catalog.list.addToBlacklist ("AudioUnit:Effects/aufx,Dlay,Acme");
+
+    registry.clear();
+    registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+    registry.add (component (platform::musicDeviceType, fourCC ("New1"), acme, "Acme: Newcomer"));
+
+    ChangeCounter changes;
+    catalog.addChangeListener (&changes);
+    catalog.refreshAudioUnits();
+
+    juce::StringArray files;
+    for (const auto& d : catalog.list.getTypes())
+        files.add (d.pluginFormatName + " " + d.fileOrIdentifier);
+    files.sort (false);
+
+    EXPECT_EQ (files, juce::StringArray ({ "AudioUnit AudioUnit:Effects/aufx,Dlay,Acme", "AudioUnit AudioUnit:Synths/aumu,New1,Acme",
+                                          "VST3 /opt/vst3/Acme Delay.vst3" }));
+    EXPECT_EQ (catalog.list.getBlacklistedFiles(),
+               juce::StringArray ({ "/opt/vst3/Crashes.vst3", "AudioUnit:Effects/aufx,Dlay,Acme" }));
+
+    const auto effects = catalog.plugins (false);
+    ASSERT_EQ (effects.size(), 2);
+    EXPECT_EQ (effects[0].pluginFormatName, "AudioUnit");
+    EXPECT_EQ (effects[1].pluginFormatName, "VST3");
+
+    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }));
+    catalog.removeChangeListener (&changes);
+}
+} // namespace
+} // namespace brellin::test

@@ -1,0 +1,274 @@
+// The VST3 scan over real bundles in a temporary HOME: what it finds, what it never loads, a stop
+// in the middle, and a bundle that crashes the process while it loads (scanned in a child
+// process, which dies), which the next scan blacklists without loading it again.
+#include "CatalogTestPaths.h"
+#include "catalog/CatalogTestSupport.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brellin::test
+{
+namespace
+{
+constexpr int scanTimeoutMs = 30000;
+
+/** The .so a probe bundle loads, as the probe writes it into its log. */
+juce::String moduleOf (const juce::File& bundle)
+{
+    const auto modules = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    return modules.isEmpty() ? juce::String() : modules.getFirst().getFullPathName();
+}
+
+bool hasDescriptionFor (const juce::KnownPluginList& list, const juce::File& bundle)
+{
+    return list.getTypeForFile (bundle.getFullPathName()) != nullptr;
+}
+
+/** Starts a scan as the browser does, and pumps the message loop until it has ended. */
+bool scanToTheEnd (HostCatalog& catalog)
+{
+    catalog.progress = 0.0f;
+    catalog.startThread (juce::Thread::Priority::low);
+    return pumpUntil ([&catalog] { return ! catalog.isThreadRunning(); }, scanTimeoutMs);
+}
+
+/** Waits for the scan's change message, then a little longer for any second one. */
+int changeMessagesAfterScan (ChangeCounter& changes)
+{
+    pumpUntil ([&changes] { return changes.count > 0; });
+    pumpFor (100);
+    return changes.count;
+}
+
+/** What "plugin.xml" holds now. */
+std::unique_ptr<juce::KnownPluginList> savedCatalog()
+{
+    auto saved = std::make_unique<juce::KnownPluginList>();
+
+    if (const auto xml = juce::parseXML (catalogFile()))
+        saved->recreateFromXml (*xml);
+
+    return saved;
+}
+
+struct ChildOutcome
+{
+    bool ended = false;
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+};
+
+/** Runs one scan in a process of its own (under the current HOME) and waits for it. */
+ChildOutcome scanInChildProcess()
+{
+    std::string program = paths::scanChild;
+    char* argv[] = { program.data(), nullptr };
+    pid_t pid = 0;
+
+    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return {};
+
+    ChildOutcome outcome;
+    int status = 0;
+
+    for (int waitedMs = 0; waitedMs < 60000; waitedMs += 10)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            outcome.ended = true;
+            outcome.exited = WIFEXITED (status);
+            outcome.exitCode = outcome.exited ? WEXITSTATUS (status) : -1;
+            outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+            return outcome;
+        }
+
+        usleep (10000);
+    }
+
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return outcome;
+}
+
+class ScanTest : public CatalogTest
+{
+protected:
+    const juce::File vst3 = home.home().getChildFile (".vst3");
+    const juce::File probeLog = home.home().getChildFile ("probe-loads.txt");
+    const ScopedEnvironmentVariable logVariable { "BRELLIN_SCAN_PROBE_LOG", probeLog.getFullPathName() };
+};
+
+TEST_F (ScanTest, FindsTheInstalledPlugInsAndNeverLoadsBrellinBundles)
+{
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "Tri Gain");
+    const auto probe = installBundle (fixtureBundle ("fixture_scanprobe"), vst3, "Scan Probe");
+    const auto ownProbe = installBundle (fixtureBundle ("fixture_scanprobe"), vst3, "Brellin Probe");
+    const auto ownBuild = installBundle (fxBundle(), vst3, "Brellin");
+
+    HostCatalog catalog; // the default folders: ~/.vst3 and the system's (Debian's zam-plugins)
+    catalog.dispatchPendingMessages();
+    ChangeCounter changes;
+    catalog.addChangeListener (&changes);
+
+    EXPECT_FALSE (hasDescriptionFor (catalog.list, triGain)) << "nothing is scanned before the scan";
+    ASSERT_TRUE (scanToTheEnd (catalog));
+
+    EXPECT_EQ (changeMessagesAfterScan (changes), 1);
+    EXPECT_EQ (catalog.progress.load(), 1.0f);
+    {
+        const juce::ScopedLock lock (catalog.nameLock);
+        EXPECT_TRUE (catalog.scanningFile.isEmpty());
+    }
+
+    // Found: the fixture, listed for the effect browser, and every system bundle.
+    const auto effects = catalog.plugins (false);
+    const auto found = std::find_if (effects.begin(), effects.end(),
+                                     [&] (const auto& d) { return d.fileOrIdentifier == triGain.getFullPathName(); });
+    ASSERT_NE (found, effects.end());
+    EXPECT_EQ (found->name, "Tri Gain");
+    EXPECT_EQ (found->manufacturerName, "Fixture Audio");
+    EXPECT_EQ (found->pluginFormatName, "VST3");
+
+    for (const auto& system : juce::File ("/usr/lib/vst3").findChildFiles (juce::File::findDirectories, false, "*.vst3"))
+        EXPECT_TRUE (hasDescriptionFor (catalog.list, system)) << system.getFullPathName();
+
+    // Never loaded: both bundles whose names begin with "Brellin".
+    EXPECT_FALSE (hasDescriptionFor (catalog.list, ownBuild));
+    EXPECT_FALSE (hasDescriptionFor (catalog.list, ownProbe));
+    EXPECT_EQ (linesOf (probeLog), juce::StringArray (moduleOf (probe)));
+
+    // A bundle that loads but holds no plug-in is neither listed nor blacklisted.
+    EXPECT_FALSE (hasDescriptionFor (catalog.list, probe));
+    EXPECT_TRUE (catalog.list.getBlacklistedFiles().isEmpty());
+
+    // Saved once at the end; the crash marker lists nothing.
+    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
+    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+
+    catalog.removeChangeListener (&changes);
+}
+
+TEST_F (ScanTest, AnEmptyScanStillSavesAndBroadcastsOnce)
+{
+    HostCatalog catalog (juce::FileSearchPath (vst3.getFullPathName()));
+    catalog.dispatchPendingMessages();
+    ASSERT_TRUE (catalogFile().deleteFile());
+
+    ChangeCounter changes;
+    catalog.addChangeListener (&changes);
+    ASSERT_TRUE (scanToTheEnd (catalog));
+
+    EXPECT_EQ (changeMessagesAfterScan (changes), 1);
+    EXPECT_EQ (catalog.progress.load(), 1.0f);
+    const auto saved = juce::parseXML (catalogFile());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->hasTagName ("KNOWNPLUGINS"));
+    EXPECT_EQ (saved->getNumChildElements(), 0);
+
+    catalog.removeChangeListener (&changes);
+}
+
+TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
+{
+    // The scan takes the last folder first: Tri Gain, then the probes, the first of which is
+    // held at the gate until the test has asked the scan to stop.
+    const auto first = home.home().getChildFile ("plug-ins a");
+    const auto last = home.home().getChildFile ("plug-ins b");
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), last, "Tri Gain");
+
+    juce::StringArray probeModules;
+    for (int i = 1; i <= 4; ++i)
+        probeModules.add (moduleOf (installBundle (fixtureBundle ("fixture_scanprobe"), first, "Scan Probe " + juce::String (i))));
+
+    const auto gate = home.home().getChildFile ("gate");
+    ASSERT_TRUE (gate.create());
+    const ScopedEnvironmentVariable gateVariable ("BRELLIN_SCAN_PROBE_GATE", gate.getFullPathName());
+
+    juce::FileSearchPath folders;
+    folders.add (first);
+    folders.add (last);
+    HostCatalog catalog (folders);
+    catalog.dispatchPendingMessages();
+    ChangeCounter changes;
+    catalog.addChangeListener (&changes);
+
+    catalog.progress = 0.0f;
+    catalog.startThread (juce::Thread::Priority::low);
+    const auto held = pumpUntil ([&] { return linesOf (probeLog).size() == 1; }, scanTimeoutMs);
+    EXPECT_TRUE (held);
+
+    if (held)
+    {
+        const auto loading = linesOf (probeLog)[0];
+        EXPECT_TRUE (probeModules.contains (loading));
+        EXPECT_FLOAT_EQ (catalog.progress.load(), 0.2f) << "one of five entries done";
+
+        const juce::ScopedLock lock (catalog.nameLock);
+        EXPECT_TRUE (loading.startsWith (catalog.scanningFile + "/")) << catalog.scanningFile;
+        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (catalog.scanningFile)) << "the bundle being loaded";
+    }
+
+    catalog.signalThreadShouldExit();
+    gate.deleteFile();
+    ASSERT_TRUE (pumpUntil ([&] { return ! catalog.isThreadRunning(); }, scanTimeoutMs));
+
+    EXPECT_EQ (linesOf (probeLog).size(), 1) << "the other probes were not loaded";
+    EXPECT_EQ (catalog.progress.load(), 1.0f);
+    {
+        const juce::ScopedLock lock (catalog.nameLock);
+        EXPECT_TRUE (catalog.scanningFile.isEmpty());
+    }
+    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty()) << "the held bundle finished loading";
+    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain)) << "saved with what was found";
+    EXPECT_EQ (changeMessagesAfterScan (changes), 1);
+
+    catalog.removeChangeListener (&changes);
+}
+
+TEST_F (ScanTest, ABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
+{
+    const auto crash = installBundle (fixtureBundle ("fixture_crashprobe"), vst3, "Crash Probe");
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "Tri Gain");
+
+    const auto dying = scanInChildProcess();
+    ASSERT_TRUE (dying.ended);
+    EXPECT_FALSE (dying.exited) << "exit code " << dying.exitCode;
+    EXPECT_EQ (dying.signal, SIGSEGV);
+
+    EXPECT_EQ (linesOf (probeLog), juce::StringArray (moduleOf (crash)));
+    EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (crash.getFullPathName()))
+        << "the marker names the bundle that was loading";
+    EXPECT_FALSE (hasDescriptionFor (*savedCatalog(), triGain)) << "what the dead scan found was never saved";
+
+    const auto next = scanInChildProcess();
+    ASSERT_TRUE (next.ended);
+    EXPECT_TRUE (next.exited);
+    EXPECT_EQ (next.exitCode, 0);
+
+    EXPECT_EQ (linesOf (probeLog).size(), 1) << "the next scan did not load it";
+    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+
+    const auto saved = juce::parseXML (catalogFile());
+    ASSERT_NE (saved, nullptr);
+    juce::StringArray blacklisted;
+    for (const auto* e : saved->getChildWithTagNameIterator ("BLACKLISTED"))
+        blacklisted.add (e->getStringAttribute ("id"));
+    EXPECT_EQ (blacklisted, juce::StringArray (crash.getFullPathName()));
+
+    const auto savedList = savedCatalog();
+    EXPECT_TRUE (hasDescriptionFor (*savedList, triGain));
+    EXPECT_FALSE (hasDescriptionFor (*savedList, crash));
+
+    // The blacklist survives into every later catalog.
+    const HostCatalog later;
+    EXPECT_EQ (later.list.getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+}
+} // namespace
+} // namespace brellin::test

@@ -1,0 +1,338 @@
+// The catalog's store: reading "plugin.xml" at start-up whatever state it is in, its layout on
+// disk, the sorted snapshots, a failed write, and one catalog shared by the processors of a process.
+#include "catalog/CatalogTestSupport.h"
+#include "processor/HostProcessor.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace brellin::test
+{
+namespace
+{
+using platform::fourCC;
+
+void addAudioUnit (const char* nameInRegistry, const char (&subtype)[5], bool instrument = false)
+{
+    platform::StandInAudioUnits::Entry e;
+    e.codes = { instrument ? platform::musicDeviceType : platform::effectType, fourCC (subtype), fourCC ("Acme") };
+    e.name = nameInRegistry;
+    e.version = 0x00010000;
+    platform::StandInAudioUnits::instance().add (e);
+}
+
+juce::StringArray identifiersOf (const juce::Array<juce::PluginDescription>& all)
+{
+    juce::StringArray ids;
+    for (const auto& d : all)
+        ids.add (d.fileOrIdentifier);
+    ids.sort (false);
+    return ids;
+}
+
+/** A catalog file as an earlier session wrote it: one VST3 plug-in and one blacklisted bundle. */
+juce::String earlierCatalogText (const char* rootTag = "KNOWNPLUGINS")
+{
+    juce::XmlElement root (rootTag);
+    root.addChildElement (vst3Description ("Old Reverb", "Acme", false, "/opt/vst3/Old Reverb.vst3").createXml().release());
+    root.createNewChildElement ("BLACKLISTED")->setAttribute ("id", "/opt/vst3/Crashes.vst3");
+    return root.toString();
+}
+
+using StoreTest = CatalogTest;
+
+TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> content; // none: no file
+        bool readable;                       // the earlier entries survive
+        bool keptAside;                      // the old bytes are kept in a copy
+    };
+
+    const auto valid = earlierCatalogText();
+    const Case cases[] = {
+        { "missing", std::nullopt, false, false },
+        { "empty", juce::String(), false, false },
+        { "malformed", valid.substring (0, valid.length() / 2), false, true },
+        { "not XML at all", "plug-ins: many", false, true },
+        { "wrong root", earlierCatalogText ("PLUGINLIST"), false, true },
+        { "root in other letter case", earlierCatalogText ("knownplugins"), true, false },
+        { "valid", valid, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedTempHome caseHome;
+        const ScopedEmptyAudioUnits caseUnits;
+        addAudioUnit ("Acme: Delay", "Dlay");
+
+        if (c.content.has_value())
+        {
+            ASSERT_TRUE (catalogFile().replaceWithText (*c.content));
+        }
+
+        const HostCatalog catalog;
+
+        juce::StringArray expected { "AudioUnit:Effects/aufx,Dlay,Acme" };
+        if (c.readable)
+        {
+            expected.add ("/opt/vst3/Old Reverb.vst3");
+        }
+        expected.sort (false);
+
+        EXPECT_EQ (identifiersOf (catalog.list.getTypes()), expected);
+        EXPECT_EQ (catalog.list.getBlacklistedFiles(),
+                   c.readable ? juce::StringArray ("/opt/vst3/Crashes.vst3") : juce::StringArray());
+
+        // Saved at once: the file now holds exactly what the catalog holds.
+        const auto saved = juce::parseXML (catalogFile());
+        ASSERT_NE (saved, nullptr);
+        EXPECT_TRUE (saved->hasTagName ("KNOWNPLUGINS"));
+        juce::KnownPluginList reread;
+        reread.recreateFromXml (*saved);
+        EXPECT_EQ (identifiersOf (reread.getTypes()), expected);
+
+        const auto copy = HostCatalog::dataDir().getChildFile (HostCatalog::unreadableCopyFileName);
+        EXPECT_EQ (copy.existsAsFile(), c.keptAside);
+        if (c.keptAside)
+        {
+            EXPECT_EQ (copy.loadFileAsString(), *c.content);
+        }
+    }
+}
+
+TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
+{
+    HostCatalog catalog;
+    const auto reverb = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Acme Reverb With A Long Name.vst3");
+    const auto organ = vst3Description ("Organ", "Acme", true, "/opt/vst3/Acme Organ.vst3");
+    catalog.list.addType (reverb);
+    catalog.list.addType (organ);
+    catalog.list.addToBlacklist ("/opt/vst3/Second.vst3");
+    catalog.list.addToBlacklist ("/opt/vst3/First.vst3");
+    catalog.save();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (catalogFile().loadFileAsData (bytes));
+    const auto text = bytes.toString();
+
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_GT (text.retainCharacters ("\n").length(), 3);
+    EXPECT_FALSE (text.replace ("\r\n", "").containsAnyOf ("\r\n")) << "every line ends in CR LF";
+    EXPECT_EQ (text, catalog.list.createXml()->toString()) << "JUCE's default XML text format";
+
+    // A long attribute list is wrapped: a PLUGIN element goes on over the following lines.
+    const auto lines = juce::StringArray::fromLines (text);
+    const auto firstPlugin = [&lines] {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].trimStart().startsWith ("<PLUGIN "))
+                return i;
+        return -1;
+    }();
+    ASSERT_GE (firstPlugin, 0);
+    EXPECT_FALSE (lines[firstPlugin + 1].trimStart().startsWith ("<"));
+    EXPECT_LE (lines[firstPlugin].length(), 80);
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+
+    juce::StringArray children;
+    for (const auto* child : xml->getChildIterator())
+        children.add (child->getTagName() + " " + child->getStringAttribute (child->hasTagName ("PLUGIN") ? "file" : "id"));
+
+    // The list keeps its newest entry first; the blacklist keeps its order.
+    EXPECT_EQ (children, juce::StringArray ({ "PLUGIN /opt/vst3/Acme Organ.vst3",
+                                             "PLUGIN /opt/vst3/Acme Reverb With A Long Name.vst3",
+                                             "BLACKLISTED /opt/vst3/Second.vst3", "BLACKLISTED /opt/vst3/First.vst3" }));
+
+    for (const auto* blacklisted : xml->getChildWithTagNameIterator ("BLACKLISTED"))
+        EXPECT_EQ (blacklisted->getNumAttributes(), 1);
+
+    // Nothing else is left in the folder (no temporary file).
+    EXPECT_EQ (HostCatalog::dataDir().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (HostCatalog::dataDir().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+
+    // A catalog created later reads back every field and the blacklist in order.
+    const HostCatalog later;
+    const auto readBack = later.list.getTypes();
+    ASSERT_EQ (readBack.size(), 2);
+
+    for (const auto& original : { reverb, organ })
+    {
+        const auto match = std::find_if (readBack.begin(), readBack.end(),
+                                         [&] (const auto& d) { return d.isDuplicateOf (original); });
+        ASSERT_NE (match, readBack.end());
+        EXPECT_EQ (match->createXml()->toString(), original.createXml()->toString());
+    }
+
+    EXPECT_EQ (later.list.getBlacklistedFiles(), juce::StringArray ({ "/opt/vst3/Second.vst3", "/opt/vst3/First.vst3" }));
+}
+
+TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
+{
+    struct Row
+    {
+        const char* manufacturer;
+        const char* name;
+        const char* format;
+        bool instrument;
+    };
+
+    const Row rows[] = {
+        { "zeta Audio", "Chorus", "VST3", false },
+        { "Acme", "delay", "VST3", false },
+        { "acme", "Delay", "AudioUnit", false },
+        { "ACME", "Compressor", "VST3", false },
+        { "Beta", "Amp", "VST3", false },
+        { "Ardmoor", "Brellin FX", "VST3", false },          // our own builds never show
+        { "Ardmoor", "Brellin Instrument", "VST3", true },
+        { "Ardmoor", "brellin lower", "VST3", false },       // the prefix test is case-sensitive
+        { "Acme", "Piano", "VST3", true },
+        { "acme", "organ", "AudioUnit", true },
+    };
+
+    HostCatalog catalog;
+
+    for (const auto& r : rows)
+    {
+        auto d = vst3Description (r.name, r.manufacturer, r.instrument, juce::String ("/opt/") + r.format + "/" + r.manufacturer + r.name);
+        d.pluginFormatName = r.format;
+        catalog.list.addType (d);
+    }
+
+    const auto rowsOf = [] (const juce::Array<juce::PluginDescription>& all) {
+        juce::StringArray out;
+        for (const auto& d : all)
+            out.add (d.manufacturerName + "|" + d.name + "|" + d.pluginFormatName);
+        return out;
+    };
+
+    EXPECT_EQ (rowsOf (catalog.plugins (false)),
+               juce::StringArray ({ "ACME|Compressor|VST3", "acme|Delay|AudioUnit", "Acme|delay|VST3", "Ardmoor|brellin lower|VST3",
+                                    "Beta|Amp|VST3", "zeta Audio|Chorus|VST3" }));
+    EXPECT_EQ (rowsOf (catalog.plugins (true)), juce::StringArray ({ "acme|organ|AudioUnit", "Acme|Piano|VST3" }));
+
+    HostCatalog effectsOnly (juce::FileSearchPath {});
+    effectsOnly.list.clear();
+    effectsOnly.list.addType (vst3Description ("Amp", "Beta", false, "/opt/vst3/Amp.vst3"));
+    EXPECT_TRUE (effectsOnly.plugins (true).isEmpty());
+}
+
+/** The process may write files no longer than limitBytes for the scope (a full disk, a quota). */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t limitBytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit fails instead of killing us
+        rlimit limited = previous;
+        limited.rlim_cur = limitBytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+TEST_F (StoreTest, AFailedWriteLeavesTheOldFileIntact)
+{
+    struct Case
+    {
+        const char* what;
+        rlim_t limitBytes;
+    };
+
+    // Nothing can be written; or the write stops part of the way, which the stream does not report.
+    const Case cases[] = { { "no byte can be written", 0 }, { "the write stops short", 200 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedTempHome caseHome;
+
+        HostCatalog catalog;
+        catalog.list.addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+        catalog.save();
+
+        juce::MemoryBlock before;
+        ASSERT_TRUE (catalogFile().loadFileAsData (before));
+        ASSERT_GT (before.getSize(), (size_t) c.limitBytes);
+
+        for (int i = 0; i < 20; ++i)
+            catalog.list.addType (vst3Description ("Extra " + juce::String (i), "Acme", false, "/opt/vst3/Extra" + juce::String (i) + ".vst3"));
+
+        {
+            const ScopedFileSizeLimit limit (c.limitBytes);
+            catalog.save();
+        }
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (catalogFile().loadFileAsData (after));
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (HostCatalog::dataDir().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+            << "no temporary file is left behind";
+
+        catalog.save(); // and the next save that can write does
+        juce::KnownPluginList reread;
+        reread.recreateFromXml (*juce::parseXML (catalogFile()));
+        EXPECT_EQ (reread.getNumTypes(), 21);
+    }
+}
+
+TEST_F (StoreTest, WithoutADataFolderNothingIsWrittenAndNothingBreaks)
+{
+    // ~/.config is a file, so the data folder cannot be created.
+    const auto config = home.home().getChildFile (".config");
+    ASSERT_TRUE (config.replaceWithText ("not a folder"));
+    addAudioUnit ("Acme: Delay", "Dlay");
+
+    HostCatalog catalog;
+    catalog.list.addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+    catalog.save();
+
+    EXPECT_EQ (catalog.list.getNumTypes(), 2);
+    EXPECT_EQ (config.loadFileAsString(), "not a folder");
+    EXPECT_FALSE (catalogFile().exists());
+}
+
+TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
+{
+    const auto marker = vst3Description ("Only In Memory", "Acme", false, "/opt/vst3/Only In Memory.vst3");
+    const auto holds = [&marker] (const HostCatalog& c) {
+        return c.list.getTypeForFile (marker.fileOrIdentifier) != nullptr;
+    };
+
+    auto first = std::make_unique<HostProcessor>();
+    auto second = std::make_unique<HostProcessor>();
+
+    ASSERT_EQ (&first->catalog.getObject(), &second->catalog.getObject());
+    EXPECT_EQ (second->catalog.getReferenceCount(), 2);
+    EXPECT_TRUE (catalogFile().existsAsFile()) << "the first processor's catalog saved at once";
+
+    first->catalog->list.addType (marker); // never saved: it lives as long as this catalog object
+    first.reset();
+
+    EXPECT_EQ (second->catalog.getReferenceCount(), 1);
+    EXPECT_TRUE (holds (second->catalog.getObject()));
+
+    second.reset();
+
+    // A new catalog starts from the file, so the old one (and its unsaved entry) is gone.
+    const HostProcessor third;
+    EXPECT_EQ (third.catalog.getReferenceCount(), 1);
+    EXPECT_FALSE (holds (third.catalog.getObject()));
+}
+} // namespace
+} // namespace brellin::test
