@@ -1,0 +1,336 @@
+#include "editor/BrowserPanel.h"
+
+#include "Variant.h"
+#include "catalog/HostCatalog.h"
+#include "editor/EditorFont.h"
+#include "editor/Palette.h"
+#include "processor/HostProcessor.h"
+
+namespace brellin
+{
+namespace
+{
+const char* const searchHint = "Cerca per nome o marca...";
+const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
+const char* const chooserTitle = "Scegli un plugin (.component o .vst3)";
+const char* const chooserPatterns = "*.component;*.vst3";
+
+juce::String hint()
+{
+    const auto gap = juce::String::fromUTF8 ("   \xc2\xb7   ");
+    return gap + "doppio clic per caricare" + gap + "i VST3 compaiono dopo CERCA VST3 (una volta sola)";
+}
+
+bool keptByFormat (const juce::PluginDescription& desc, int formatId)
+{
+    if (formatId == BrowserPanel::audioUnitOnly)
+        return desc.pluginFormatName == "AudioUnit";
+
+    if (formatId == BrowserPanel::vst3Only)
+        return desc.pluginFormatName == "VST3";
+
+    return true;
+}
+} // namespace
+
+BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
+{
+    loadButton.setButtonText ("CARICA");
+    refreshButton.setButtonText ("AGGIORNA AU");
+    scanButton.setButtonText ("CERCA VST3");
+    browseButton.setButtonText ("SFOGLIA FILE...");
+    closeButton.setButtonText ("CHIUDI");
+
+    search.setTextToShowWhenEmpty (searchHint, col::dim);
+    // Single-line text sits at the top of the box otherwise.
+    search.setJustification (juce::Justification::centredLeft);
+    search.onTextChange = [this] { refill(); };
+    search.onReturnKey = [this] {
+        if (rows.size() == 1)
+            choose (0);
+    };
+    addAndMakeVisible (search);
+
+    formatBox.addItem ("Tutti i formati", allFormats);
+    formatBox.addItem ("Audio Unit", audioUnitOnly);
+    formatBox.addItem ("VST3", vst3Only);
+    formatBox.setSelectedId (allFormats, juce::dontSendNotification);
+    formatBox.onChange = [this] { refill(); };
+    addAndMakeVisible (formatBox);
+
+    listBox.setModel (this);
+    listBox.setRowHeight (rowHeight);
+    listBox.setColour (juce::ListBox::backgroundColourId, col::panel);
+    addAndMakeVisible (listBox);
+
+    loadButton.onClick = [this] { choose (listBox.getSelectedRow (0)); };
+    refreshButton.onClick = [this] { processor.catalog->refreshAudioUnits(); };
+    scanButton.onClick = [this] { scanButtonClicked(); };
+    browseButton.onClick = [this] { browseFile(); };
+    closeButton.onClick = [this] {
+        if (onClose)
+            onClose();
+    };
+
+    for (auto* button : { &loadButton, &refreshButton, &scanButton, &browseButton, &closeButton })
+        addAndMakeVisible (*button);
+
+    info.setColour (juce::Label::textColourId, col::dim);
+    info.setFont (editorFont (12.0f, FontStyle::plain));
+    addAndMakeVisible (info);
+
+    processor.catalog->addChangeListener (this);
+
+    if (scanRunning())
+        startTimer (scanTimerMs);
+
+    refill();
+}
+
+BrowserPanel::~BrowserPanel()
+{
+    stopTimer();
+    processor.catalog->removeChangeListener (this);
+    listBox.setModel (nullptr);
+}
+
+//==============================================================================
+void BrowserPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (col::bg);
+}
+
+void BrowserPanel::resized()
+{
+    auto area = getLocalBounds().reduced (12);
+
+    auto top = area.removeFromTop (30);
+    formatBox.setBounds (top.removeFromRight (150));
+    top.removeFromRight (8);
+    search.setBounds (top);
+
+    area.removeFromTop (8);
+    auto bottom = area.removeFromBottom (30);
+    info.setBounds (area.removeFromBottom (24));
+    area.removeFromBottom (4);
+    listBox.setBounds (area);
+
+    closeButton.setBounds (bottom.removeFromRight (90));
+    bottom.removeFromRight (8);
+    loadButton.setBounds (bottom.removeFromRight (110));
+    refreshButton.setBounds (bottom.removeFromLeft (120));
+    bottom.removeFromLeft (8);
+    scanButton.setBounds (bottom.removeFromLeft (110));
+    bottom.removeFromLeft (8);
+    browseButton.setBounds (bottom.removeFromLeft (130));
+}
+
+//==============================================================================
+int BrowserPanel::getNumRows()
+{
+    return rows.size();
+}
+
+void BrowserPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto& desc = rows.getReference (row);
+    auto nameColour = col::text;
+    auto detailColour = col::dim;
+
+    if (rowIsSelected)
+    {
+        g.setColour (col::accent.withAlpha ((juce::uint8) 0xD9));
+        g.fillRect (0, 0, width, height);
+        nameColour = col::bg;
+        detailColour = col::bg;
+    }
+    else if (row % 2 == 1)
+    {
+        g.setColour (col::bar.withAlpha ((juce::uint8) 0x80));
+        g.fillRect (0, 0, width, height);
+    }
+
+    g.setColour (nameColour);
+    g.setFont (editorFont (14.0f, FontStyle::bold));
+    g.drawText (desc.name, 10, 0, width - 220, height, juce::Justification::centredLeft, true);
+
+    const auto tag = desc.pluginFormatName == "AudioUnit" ? juce::String ("AU") : desc.pluginFormatName;
+    g.setColour (detailColour);
+    g.setFont (editorFont (12.0f, FontStyle::plain));
+    g.drawText (desc.manufacturerName + statusSeparator + tag, width - 210, 0, 200, height,
+                juce::Justification::centredRight, true);
+}
+
+void BrowserPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    choose (row);
+}
+
+void BrowserPanel::returnKeyPressed (int lastRowSelected)
+{
+    choose (lastRowSelected);
+}
+
+void BrowserPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refill();
+}
+
+void BrowserPanel::timerCallback()
+{
+    updateInfo();
+
+    if (! scanRunning())
+        stopTimer();
+}
+
+//==============================================================================
+void BrowserPanel::refill()
+{
+    const auto query = search.getText().trim();
+    const auto formatId = formatBox.getSelectedId();
+
+    rows.clearQuick();
+
+    for (const auto& desc : processor.catalog->plugins (variant::isInstrument))
+    {
+        if (! keptByFormat (desc, formatId))
+            continue;
+
+        if (query.isEmpty() || desc.name.containsIgnoreCase (query) || desc.manufacturerName.containsIgnoreCase (query))
+            rows.add (desc);
+    }
+
+    listBox.updateContent();
+    listBox.repaint();
+
+    closeButton.setEnabled (processor.instance != nullptr);
+    updateInfo();
+}
+
+void BrowserPanel::updateInfo()
+{
+    const auto scanning = scanRunning();
+    const juce::String scanText (scanning ? "FERMA" : "CERCA VST3");
+
+    if (scanButton.getButtonText() != scanText)
+        scanButton.setButtonText (scanText);
+
+    if (scanning)
+    {
+        auto& catalog = *processor.catalog;
+        juce::String file;
+
+        {
+            const juce::ScopedLock sl (catalog.nameLock);
+            file = catalog.scanningFile;
+        }
+
+        const auto percent = juce::roundToInt (catalog.progress.load() * 100.0f);
+        info.setText ("Cerco i VST3... " + juce::String (percent) + "%   "
+                          + juce::File::createFileWithoutCheckingPath (file).getFileNameWithoutExtension(),
+                      juce::dontSendNotification);
+    }
+    else
+    {
+        info.setText (juce::String (rows.size()) + variant::kindWord + hint(), juce::dontSendNotification);
+    }
+}
+
+void BrowserPanel::choose (int row)
+{
+    if (juce::isPositiveAndBelow (row, rows.size()) && onChoose)
+    {
+        const auto desc = rows[row];
+        onChoose (desc);
+    }
+}
+
+//==============================================================================
+juce::File BrowserPanel::pluginFolder()
+{
+#if JUCE_MAC
+    return juce::File ("/Library/Audio/Plug-Ins");
+#else
+    const auto userFolder = juce::File ("~/.vst3");
+    return userFolder.isDirectory() ? userFolder : juce::File ("/usr/lib/vst3");
+#endif
+}
+
+void BrowserPanel::browseFile()
+{
+    chooser = std::make_unique<juce::FileChooser> (chooserTitle, pluginFolder(), chooserPatterns, true, false);
+
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::canSelectDirectories;
+
+    chooser->launchAsync (chooserFlags, [safeThis = juce::Component::SafePointer<BrowserPanel> (this)] (const juce::FileChooser& fc) {
+        if (safeThis == nullptr)
+            return;
+
+        const auto result = fc.getResult();
+
+        if (result != juce::File())
+            safeThis->openPluginFile (result);
+    });
+}
+
+void BrowserPanel::openPluginFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    for (auto* format : processor.formatManager.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (path))
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, path);
+
+        if (found.isEmpty())
+            continue;
+
+        // Only the first plug-in of a bundle that holds several is added and chosen.
+        const auto desc = *found.getFirst();
+        auto& catalog = *processor.catalog;
+        catalog.list.addType (desc);
+        catalog.save();
+        catalog.sendChangeMessage();
+
+        if (onChoose)
+            onChoose (desc);
+
+        return;
+    }
+
+    info.setText (cannotOpenFile, juce::dontSendNotification);
+}
+
+//==============================================================================
+bool BrowserPanel::scanRunning() const
+{
+    return processor.catalog->isThreadRunning();
+}
+
+void BrowserPanel::scanButtonClicked()
+{
+    auto& catalog = *processor.catalog;
+
+    if (catalog.isThreadRunning())
+    {
+        catalog.signalThreadShouldExit();
+    }
+    else
+    {
+        catalog.progress = 0.0f;
+        catalog.startThread (juce::Thread::Priority::low);
+        catalog.sendChangeMessage();
+    }
+
+    startTimer (scanTimerMs);
+    updateInfo();
+}
+} // namespace brellin
