@@ -175,6 +175,11 @@ void HostProcessor::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
 }
 
 //==============================================================================
+namespace
+{
+constexpr int maxSlotNameLength = 64;
+} // namespace
+
 void HostProcessor::refreshSlots()
 {
     juce::StringArray names;
@@ -182,7 +187,9 @@ void HostProcessor::refreshSlots()
     for (int i = 0; i < SlotCount; ++i)
     {
         auto* bound = boundParams[i];
-        names.add (bound != nullptr ? bound->getName (64) : "- " + juce::String (i + 1));
+        // Cut here as well: JUCE's hosted VST3 parameters ignore the length they are asked for.
+        names.add (bound != nullptr ? bound->getName (maxSlotNameLength).substring (0, maxSlotNameLength)
+                                    : "- " + juce::String (i + 1));
         slots.getUnchecked (i)->value.store (bound != nullptr ? bound->getValue() : 0.0f);
     }
 

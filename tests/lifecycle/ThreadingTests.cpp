@@ -1,0 +1,199 @@
+// The threads around a hosted plug-in: an audio thread that keeps processing while the message
+// thread loads, swaps and unloads, and a DAW thread whose calls (texts, preparation, state) run
+// into swaps of real VST3 plug-ins, which take the message-manager lock inside those calls.
+// Both tests are meant for the thread sanitizer build too.
+#include "lifecycle/LifecycleSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+/** Ends the process if the scope outlives its deadline: a deadlock cannot be failed any other way. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, int seconds)
+        : thread ([this, what, seconds] {
+              if (! done.wait (seconds * 1000))
+              {
+                  std::fprintf (stderr, "%s did not finish within %d s: a thread waits for another\n", what, seconds);
+                  std::_Exit (3);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        done.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent done;
+    std::thread thread;
+};
+
+/** The plug-ins a swap loop cycles through. */
+std::vector<juce::PluginDescription> swapTargets (InstanceCounts& counts)
+{
+    return { fixtureDesc ("fixture_trigain"), fixtureDesc ("fixture_lagtail"), fixtureDesc ("fixture_ecolink"),
+             registerCountedAudioUnit ("Giro", "giro", counts), fixtureDesc ("fixture_manyknobs") };
+}
+} // namespace
+
+TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
+{
+    HostProcessor p;
+    prepareStereo (p, 48000.0, 128);
+    InstanceCounts counts;
+    auto targets = swapTargets (counts);
+
+    // Tri Gain at gain 0.75 and offset 0.75, as a state block: a slot change made while the
+    // audio thread runs may meet the lock held by a block, and is then not forwarded.
+    ASSERT_TRUE (loadAndWait (p, targets[0]));
+    p.slots[0]->setValue (0.75f);
+    p.slots[1]->setValue (0.75f);
+    juce::MemoryBlock louder;
+    p.instance->getStateInformation (louder);
+    p.unloadPlugin();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, changedBlocks { 0 };
+    std::atomic<double> longestBlockMs { 0.0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 128), input (2, 128);
+        fillTestSignal (input);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            buffer.makeCopyOf (input, true);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            p.processBlock (buffer, midi);
+            const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+
+            if (ms > longestBlockMs)
+                longestBlockMs = ms;
+
+            // The fallback passes the input (effect) or silence (instrument); the louder Tri
+            // Gain gives neither.
+            if (std::abs (buffer.getSample (0, 10) - (isInstrumentBuild() ? 0.0f : input.getSample (0, 10))) > 1.0e-3f)
+                ++changedBlocks;
+
+            ++blocks;
+        }
+    });
+
+    const Watchdog watchdog ("the swap loop", 120);
+    int swaps = 0, heldPhases = 0;
+
+    for (int round = 0; round < 24; ++round)
+    {
+        if (round % 6 == 5)
+        {
+            p.unloadPlugin();
+        }
+        else
+        {
+            const auto& target = targets[(size_t) round % targets.size()];
+            ASSERT_TRUE (loadAndWait (p, target, target.name == "Tri Gain" ? louder : juce::MemoryBlock()));
+        }
+
+        ++swaps;
+
+        // Hold the instance lock as a long preparation would: blocks must go on meanwhile.
+        if (round % 4 == 1)
+        {
+            const juce::ScopedLock lock (p.instanceLock);
+            const auto before = blocks.load();
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+            while (blocks.load() < before + 5 && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::yield();
+
+            EXPECT_GE (blocks.load(), before + 5) << "a block waited for the instance lock";
+            ++heldPhases;
+        }
+
+        pumpFor (5);
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (swaps, 24);
+    EXPECT_EQ (heldPhases, 6);
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (changedBlocks.load(), 0) << "the hosted plug-ins never processed a block";
+    // Loads take tens of milliseconds; a block that had waited for one would show it. This is a
+    // generous bound for slow sanitizer builds, not a speed requirement.
+    EXPECT_LT (longestBlockMs.load(), 250.0);
+    EXPECT_EQ (p.instance, nullptr) << "the last round unloads";
+    EXPECT_EQ (counts.destroyed.load(), counts.created.load());
+}
+
+TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
+{
+    HostProcessor p;
+    prepareStereo (p);
+    InstanceCounts counts;
+    const auto targets = swapTargets (counts);
+    ASSERT_TRUE (loadAndWait (p, targets[0]));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+
+    const Watchdog watchdog ("the DAW thread against the swaps", 120);
+
+    std::thread daw ([&] {
+        while (! stop)
+        {
+            for (int i = 0; i < 4; ++i)
+                p.slots[i]->getText (0.5f, 16);
+
+            p.slots[1]->setValue (0.25f);
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            p.prepareToPlay (48000.0, 256);
+            p.releaseResources();
+            p.prepareToPlay (48000.0, 256);
+            ++rounds;
+        }
+    });
+
+    for (int round = 0; round < 16; ++round)
+    {
+        if (round % 5 == 4)
+            p.unloadPlugin();
+        else
+            loadAndWait (p, targets[(size_t) round % targets.size()]);
+
+        // Let the DAW thread in between swaps, as a DAW's message loop would.
+        const auto before = rounds.load();
+        pumpUntil ([&] { return rounds.load() > before; }, 10000);
+    }
+
+    // The DAW thread may be waiting for the message-manager lock: dispatch until it has ended.
+    stop = true;
+    std::atomic<bool> joined { false };
+    std::thread joiner ([&] {
+        daw.join();
+        joined = true;
+    });
+    pumpUntil ([&] { return joined.load(); }, 60000);
+    joiner.join();
+
+    EXPECT_GT (rounds.load(), 16);
+    EXPECT_EQ (p.lastSampleRate, 48000.0);
+    EXPECT_EQ (p.lastBlockSize, 256);
+}
+} // namespace brellin::test

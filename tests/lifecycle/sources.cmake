@@ -1,0 +1,6 @@
+list(APPEND BRELLIN_TEST_SOURCES
+    lifecycle/LifecycleSupport.cpp
+    lifecycle/LifecycleTests.cpp
+    lifecycle/HostedSlotTests.cpp
+    lifecycle/ThreadingTests.cpp
+    lifecycle/ThirdPartyTests.cpp)
