@@ -268,5 +268,9 @@ TEST (LogoResource, IsTheEmbeddedPngWithAlpha)
         EXPECT_EQ (BinaryData::getNamedResource (other, size), nullptr) << other;
         EXPECT_EQ (size, 0) << other;
     }
+
+    size = -1;
+    EXPECT_EQ (BinaryData::getNamedResource (nullptr, size), nullptr);
+    EXPECT_EQ (size, 0);
 }
 } // namespace brellin
