@@ -212,9 +212,11 @@ void HostProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
     juce::AudioProcessor::setNonRealtime (isNonRealtime);
 
-    const juce::ScopedLock lock (instanceLock);
+    // JUCE's VST3 wrapper calls this from its audio callback before every block, so it must not
+    // wait for the lock: a hosted instance that misses the flag here gets it with its next block.
+    const juce::ScopedTryLock lock (instanceLock);
 
-    if (instance != nullptr)
+    if (lock.isLocked() && instance != nullptr && instance->isNonRealtime() != isNonRealtime)
         instance->setNonRealtime (isNonRealtime);
 }
 
@@ -235,6 +237,9 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto hostOuts = getTotalNumOutputChannels();
 
     instance->setPlayHead (getPlayHead());
+
+    if (instance->isNonRealtime() != isNonRealtime())
+        instance->setNonRealtime (isNonRealtime());
 
     const auto pIns = instance->getTotalNumInputChannels();
     const auto pOuts = instance->getTotalNumOutputChannels();

@@ -141,6 +141,37 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
     EXPECT_EQ (counts.destroyed.load(), counts.created.load());
 }
 
+TEST (AudioThread, TheOfflineFlagDoesNotWaitForTheLock)
+{
+    // JUCE's VST3 wrapper passes the offline flag before every block, on the audio thread.
+    HostProcessor p;
+    prepareStereo (p);
+    ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
+
+    std::atomic<bool> held { false }, released { false };
+    juce::WaitableEvent release;
+    std::thread holder ([&] {
+        const juce::ScopedLock lock (p.instanceLock);
+        held = true;
+        release.wait (10000);
+        released = true;
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    p.setNonRealtime (true);
+    EXPECT_FALSE (released.load()) << "setNonRealtime waited for the instance lock";
+    EXPECT_TRUE (p.isNonRealtime());
+    release.signal();
+    holder.join();
+
+    // The hosted plug-in gets the flag with its next block.
+    processTestSignal (p);
+    EXPECT_TRUE (p.instance->isNonRealtime());
+    p.setNonRealtime (false);
+    EXPECT_FALSE (p.instance->isNonRealtime());
+}
+
 TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
 {
     HostProcessor p;
