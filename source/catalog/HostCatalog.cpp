@@ -54,8 +54,11 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
     : juce::Thread (scanThreadName),
       scanFolders (std::move (foldersToScan))
 {
+    // Parsed from its text, and never when it declares a document type: our own file never does,
+    // and JUCE's reader would follow such a declaration to other files and expand its entities.
     const auto file = dataDir().getChildFile (catalogFileName);
-    const auto xml = juce::XmlDocument (file).getDocumentElement();
+    const auto text = file.loadFileAsString();
+    const auto xml = text.containsIgnoreCase ("<!DOCTYPE") ? nullptr : juce::XmlDocument (text).getDocumentElement();
 
     if (xml != nullptr)
         list.recreateFromXml (*xml);

@@ -58,6 +58,8 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
         { "malformed", valid.substring (0, valid.length() / 2), false, true },
         { "not XML at all", "plug-ins: many", false, true },
         { "wrong root", earlierCatalogText ("PLUGINLIST"), false, true },
+        { "a document type pulling in another file", "<?xml version=\"1.0\"?>\n<!DOCTYPE KNOWNPLUGINS SYSTEM \"elsewhere.dtd\">\n"
+                                                         + valid.fromFirstOccurrenceOf ("?>", false, false), false, true },
         { "root in other letter case", earlierCatalogText ("knownplugins"), true, false },
         { "valid", valid, true, false },
     };
@@ -71,7 +73,15 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
 
         if (c.content.has_value())
         {
-            ASSERT_TRUE (catalogFile().replaceWithText (*c.content));
+            juce::FileOutputStream out (catalogFile());
+            ASSERT_TRUE (out.openedOk());
+            out.writeText (*c.content, false, false, nullptr); // the bytes as they are: no BOM, no line-end change
+        }
+
+        if (c.content.has_value())
+        {
+            ASSERT_TRUE (catalogFile().existsAsFile());
+            ASSERT_EQ (catalogFile().getSize(), (juce::int64) c.content->getNumBytesAsUTF8());
         }
 
         const HostCatalog catalog;
