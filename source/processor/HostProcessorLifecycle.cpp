@@ -15,6 +15,16 @@ bool onMessageThread()
 }
 
 /** Runs f on the message thread later, unless the processor behind token has gone by then. */
+/** dest = source. JUCE's MemoryBlock assignment hands memcpy null pointers for an empty block,
+    which the undefined-behaviour sanitizer rightly rejects. */
+void copyBlock (juce::MemoryBlock& dest, const juce::MemoryBlock& source)
+{
+    if (source.isEmpty())
+        dest.reset();
+    else
+        dest = source;
+}
+
 template <typename Fn>
 void postIfAlive (const std::shared_ptr<bool>& token, Fn&& f)
 {
@@ -37,7 +47,7 @@ void HostProcessor::loadPlugin (const juce::PluginDescription& desc, const juce:
         const juce::ScopedLock lock (descriptionLock);
         loading = true;
         pendingDesc = desc;
-        pendingState = state;
+        copyBlock (pendingState, state);
     }
 
     const auto ticket = ++loadGeneration;
@@ -64,7 +74,7 @@ void HostProcessor::onCreated (std::unique_ptr<juce::AudioPluginInstance> create
     juce::MemoryBlock state;
     {
         const juce::ScopedLock lock (descriptionLock);
-        state = pendingState;
+        copyBlock (state, pendingState);
 
         if (created == nullptr)
         {

@@ -41,11 +41,12 @@ private:
     std::thread thread;
 };
 
-/** The plug-ins a swap loop cycles through. */
-std::vector<juce::PluginDescription> swapTargets (InstanceCounts& counts)
+/** The plug-ins a swap loop cycles through; the stand-in Audio Unit's code must be new to the
+    process, as the registry keeps what was registered. */
+std::vector<juce::PluginDescription> swapTargets (InstanceCounts& counts, const char (&subtype)[5])
 {
     return { fixtureDesc ("fixture_trigain"), fixtureDesc ("fixture_lagtail"), fixtureDesc ("fixture_ecolink"),
-             registerCountedAudioUnit ("Giro", "giro", counts), fixtureDesc ("fixture_manyknobs") };
+             registerCountedAudioUnit ("Giro", subtype, counts), fixtureDesc ("fixture_manyknobs") };
 }
 } // namespace
 
@@ -54,7 +55,7 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
     HostProcessor p;
     prepareStereo (p, 48000.0, 128);
     InstanceCounts counts;
-    auto targets = swapTargets (counts);
+    auto targets = swapTargets (counts, "gir1");
 
     // Tri Gain at gain 0.75 and offset 0.75, as a state block: a slot change made while the
     // audio thread runs may meet the lock held by a block, and is then not forwarded.
@@ -177,7 +178,7 @@ TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
     HostProcessor p;
     prepareStereo (p);
     InstanceCounts counts;
-    const auto targets = swapTargets (counts);
+    const auto targets = swapTargets (counts, "gir2");
     ASSERT_TRUE (loadAndWait (p, targets[0]));
 
     std::atomic<bool> stop { false };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 
 namespace juce
@@ -100,6 +101,15 @@ public:
         setLatencySamples (inner->getLatencySamples());
     }
 
+    ~WrappedInstance() override
+    {
+        // The base class owns the forwarders and deletes them after inner has gone: let go of
+        // inner's parameters while they still exist.
+        for (auto* param : getParameters())
+            if (auto* forwarder = dynamic_cast<Forwarder*> (param))
+                forwarder->detach();
+    }
+
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
         d.name = inner->getName();
@@ -148,7 +158,13 @@ private:
     struct Forwarder final : juce::HostedAudioProcessorParameter, juce::AudioProcessorParameter::Listener
     {
         explicit Forwarder (juce::AudioProcessorParameter& p) : target (p) { target.addListener (this); }
-        ~Forwarder() override { target.removeListener (this); }
+        ~Forwarder() override { detach(); }
+
+        void detach()
+        {
+            if (std::exchange (attached, false))
+                target.removeListener (this);
+        }
 
         float getValue() const override { return target.getValue(); }
         void setValue (float v) override { target.setValue (v); }
@@ -169,6 +185,7 @@ private:
         }
 
         juce::AudioProcessorParameter& target;
+        bool attached = true;
     };
 
     static BusesProperties layoutOf (const juce::AudioProcessor& p)
