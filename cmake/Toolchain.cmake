@@ -8,7 +8,9 @@ if(BRELLIN_CCACHE)
 endif()
 
 if(BRELLIN_SANITIZER STREQUAL "address")
-    set(brellin_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # vptr is off: every bundle carries its own hidden copy of the VST3 SDK's type information, so the
+    # check misfires on calls across a module boundary.
+    set(brellin_san_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(BRELLIN_SANITIZER STREQUAL "thread")
     set(brellin_san_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT BRELLIN_SANITIZER STREQUAL "")
