@@ -26,7 +26,7 @@ done
 host="$build/tests/host/brellin-host"
 fixtures="$build/tests"
 effect=$(find "$fixtures" -maxdepth 5 -type d -name "Tri Gain.vst3" | head -n 1)
-instrument=$(find "$fixtures" -maxdepth 5 -type d -name "Test Synth.vst3" | head -n 1)
+instrument=$(find "$fixtures" -maxdepth 5 -type d -name "Tone Box.vst3" | head -n 1)
 [ -n "$instrument" ] || instrument=$effect
 
 echo

@@ -144,8 +144,8 @@ int main (int argc, char** argv)
         return fail ("\"" + innerDesc.name + "\" was not hosted within 15 s (slot 1 is \"" + params[0]->getName (64) + "\")");
 
     const auto hostedRms = runTone (*brellin, 8);
-    say ("hosting \"" + innerDesc.name + "\" (" + innerDesc.pluginFormatName + "): slot 1 \"" + params[0]->getName (64)
-         + "\" = " + params[0]->getText (params[0]->getValue(), 16) + ", output " + levelDb (hostedRms)
+    say ("hosting \"" + innerDesc.name + "\" (" + innerDesc.pluginFormatName + "): slot 1 is \"" + params[0]->getName (64)
+         + "\", output " + levelDb (hostedRms)
          + ", the plug-in alone " + levelDb (referenceRms));
 
     if (std::abs (hostedRms - referenceRms) > 1.0e-3f * juce::jmax (1.0f, referenceRms))
@@ -172,8 +172,7 @@ int main (int argc, char** argv)
         return fail ("the reopened project did not host \"" + innerDesc.name + "\"");
 
     const auto reopenedRms = runTone (*reopened, 8);
-    say ("reopened the project: slot 1 = " + reopened->getParameters()[0]->getText (reopened->getParameters()[0]->getValue(), 16)
-         + ", output " + levelDb (reopenedRms));
+    say ("reopened the project: slot 1 is \"" + reopened->getParameters()[0]->getName (64) + "\", output " + levelDb (reopenedRms));
 
     if (std::abs (reopenedRms - hostedRms) > 1.0e-3f * juce::jmax (1.0f, hostedRms))
         return fail ("the reopened project sounds different");
