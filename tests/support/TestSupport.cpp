@@ -2,6 +2,7 @@
 
 #include "BuildPaths.h"
 #include "Variant.h"
+#include "Vst3Host.h"
 #include "platform/AudioUnitRegistry.h"
 
 #include <cstdlib>
@@ -9,27 +10,11 @@
 #include <utility>
 #include <string>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace brellin::test
 {
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return pred();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
+    return host::pumpUntil (pred, timeoutMs);
 }
 
 void pumpFor (int ms)
@@ -80,10 +65,7 @@ juce::File hostProgram() { return juce::File (paths::hostProgram); }
 
 juce::PluginDescription describeVst3 (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+    return host::describeBundle (bundle);
 }
 
 //==============================================================================
