@@ -23,33 +23,56 @@ juce::XmlElement* firstChildNamedIgnoringCase (const juce::XmlElement& parent, j
     return nullptr;
 }
 
-/** Our document has three elements. The framework's XML reader recurses once per nesting level and
-    expands entities of an inline DTD recursively, so a hostile block could overflow the stack:
-    refuse a DTD, and refuse markup far beyond what we ever write, before handing the text over. */
+/** The framework's XML reader trusts its input more than a file from elsewhere deserves: it steps
+    over malformed UTF-8 past the end of the text, recurses once per nesting level, expands the
+    entities of an inline DTD recursively, and loops for ever on a processing instruction followed
+    by text inside an element. Our document is valid UTF-8 with three elements, an XML declaration
+    at its start and no DTD, so anything else of those kinds is refused before the reader sees it. */
 constexpr int maxMarkupOpenings = 64;
 
-bool looksParseable (const void* data, int sizeInBytes)
+bool startsWithIgnoringCase (const char* text, int available, const char* prefix)
 {
-    const auto* bytes = static_cast<const char*> (data);
+    for (int k = 0; prefix[k] != 0; ++k)
+        if (k >= available || std::toupper ((unsigned char) text[k]) != prefix[k])
+            return false;
+
+    return true;
+}
+
+bool isSafeToParse (const void* data, int sizeInBytes)
+{
+    // The framing getXmlFromBinary reads: a marker, the text's length, the text.
+    if (sizeInBytes <= 8)
+        return false;
+
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+
+    if (declared <= 0)
+        return false;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textBytes = juce::jmin (sizeInBytes - 8, declared);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return false;
+
     int openings = 0;
+    bool atStart = true; // nothing but blanks so far
 
-    for (int i = 0; i < sizeInBytes; ++i)
+    for (int i = 0; i < textBytes && text[i] != 0; ++i)
     {
-        if (bytes[i] != '<')
-            continue;
+        const auto rest = textBytes - i;
 
-        if (++openings > maxMarkupOpenings)
-            return false;
+        if (text[i] == '<')
+        {
+            if (++openings > maxMarkupOpenings)
+                return false;
 
-        constexpr const char doctype[] = "<!DOCTYPE";
-        constexpr int doctypeLength = (int) sizeof (doctype) - 1;
-        auto isDoctype = sizeInBytes - i >= doctypeLength;
+            if (startsWithIgnoringCase (text + i, rest, "<!DOCTYPE") || (! atStart && startsWithIgnoringCase (text + i, rest, "<?")))
+                return false;
+        }
 
-        for (int k = 0; isDoctype && k < doctypeLength; ++k)
-            isDoctype = std::toupper ((unsigned char) bytes[i + k]) == doctype[k];
-
-        if (isDoctype)
-            return false;
+        atStart = atStart && juce::CharacterFunctions::isWhitespace (text[i]);
     }
 
     return true;
@@ -142,7 +165,7 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
-    if (data == nullptr || sizeInBytes <= 0 || ! looksParseable (data, sizeInBytes))
+    if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

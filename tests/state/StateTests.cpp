@@ -60,15 +60,20 @@ juce::MemoryBlock rawBlock (const juce::String& xmlText)
     return blockOf (*xml);
 }
 
-/** A block in the framework's form whose text is exactly xmlText, parsed or not. */
-juce::MemoryBlock blockWithText (const juce::String& xmlText)
+/** A block in the framework's form whose text is exactly these bytes, well-formed or not. */
+juce::MemoryBlock blockWithBytes (const juce::MemoryBlock& text)
 {
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out << xmlText;
+    out.writeInt ((int) text.getSize());
+    out.write (text.getData(), text.getSize());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockWithText (const juce::String& xmlText)
+{
+    return blockWithBytes (juce::MemoryBlock (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()));
 }
 } // namespace
 
@@ -370,6 +375,13 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         return blockOf (*stateDocument (&desc, triGainStateWith ({ 0.9f, 0.1f, 1.0f }), false, "Bad"));
     };
 
+    juce::MemoryBlock malformedUtf8;
+    const juce::String head ("<BRELLIN window=\"0\" preset=\"Bad\"><STATE>1.</STA");
+    malformedUtf8.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+    for (int i = 0; i < 40; ++i)
+        malformedUtf8.append ("\xff", 1);
+    malformedUtf8.append ("TE></BRELLIN>", 13);
+
     juce::String deep ("<BRELLIN window=\"0\" preset=\"Bad\">");
     for (int i = 0; i < 200000; ++i)
         deep << "<a>";
@@ -389,6 +401,9 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         { "not XML", blockWithText ("this is not a document"), Expect::nothingChanges },
         { "wrong root", rawBlock ("<OTHER window=\"0\" preset=\"Bad\"/>"), Expect::nothingChanges },
         { "nested without end", blockWithText (deep), Expect::nothingChanges },
+        { "malformed UTF-8", blockWithBytes (malformedUtf8), Expect::nothingChanges },
+        { "processing instruction before text",
+          blockWithText ("<BRELLIN window=\"0\" preset=\"Bad\"><?pi x?>text</BRELLIN>"), Expect::nothingChanges },
         { "self-referencing entity",
           blockWithText ("<!DOCTYPE BRELLIN [<!ENTITY x \"&x;&x;\">]><BRELLIN window=\"0\" preset=\"&x;\"/>"),
           Expect::nothingChanges },

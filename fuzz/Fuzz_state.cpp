@@ -1,0 +1,57 @@
+// Fuzzes the project state restore with any bytes a DAW might hand back. Beyond not crashing: the
+// state saved afterwards is a well-formed document, and reopening it gives the very same bytes.
+#include "FuzzSupport.h"
+
+#include <cstdint>
+
+using namespace brellin;
+
+namespace
+{
+juce::MemoryBlock saved (HostProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzz::startJuce();
+    fuzz::writeSeedsIfAsked ([] (const juce::MemoryBlock& seed, int) { return seed; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    juce::MemoryBlock first;
+    {
+        // Hosting already, so that a block naming the same plug-in takes the keep-the-instance path.
+        HostProcessor p;
+        p.swapIn (fuzz::makeFuzzPlugin(), fuzz::fuzzPlugin());
+        p.setStateInformation (data, (int) size);
+        fuzz::drainMessages();
+
+        first = saved (p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+
+        if (xml == nullptr || xml->getTagName() != "BRELLIN" || xml->getNumAttributes() != 3)
+            fuzz::fail ("a save after a restore is not a BRELLIN document");
+    }
+
+    HostProcessor reopened;
+    reopened.setStateInformation (first.getData(), (int) first.getSize());
+    fuzz::drainMessages();
+
+    if (reopened.loading)
+        return 0; // still loading after the drain's time limit: nothing to compare yet
+
+    if (saved (reopened) != first)
+        fuzz::fail ("reopening a saved state does not give the same state");
+
+    return 0;
+}

@@ -1,0 +1,262 @@
+// The project state through the real VST3 boundary: a DAW hands each built Brellin bundle a state
+// naming a fixture plug-in with that plug-in's own settings, sees the fixture's parameters on the
+// slots, hears its processing, saves the project and reopens it in a fresh instance, and moves a
+// slot itself. And brellin-render, run as a user runs it, rendering through a saved preset.
+#include "BuildPaths.h"
+#include "RenderToolPath.h"
+#include "Vst3Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace brellin::test
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+juce::File fixture (const char* target)
+{
+    for (const auto& f : paths::fixtures)
+        if (f.target != nullptr && std::strcmp (f.target, target) == 0)
+            return juce::File (f.bundle);
+
+    return {};
+}
+
+struct Case
+{
+    const char* label;
+    const char* bundle;
+    const char* fixtureTarget;
+    bool instrument;
+    std::vector<float> settings;         // the fixture's first parameters, normalised
+    std::vector<const char*> slotNames;  // what the DAW then reads on the first slots
+    /** What the fixture makes of the test tone, with slot 1 at value. */
+    std::function<float (int ch, juce::int64 sample, float slot1)> expected;
+};
+
+const Case cases[] = {
+    { "fx", paths::fxBundle, "fixture_trigain", false, { 0.6f, 0.3f, 1.0f },
+      { "Gain", "Offset", "Invert the polarity of both channels after gain and offset (long" },
+      [] (int ch, juce::int64 i, float gain) { return -(host::testTone (ch, i) * 2.0f * gain + (0.3f - 0.5f)); } },
+    { "instrument", paths::instrumentBundle, "fixture_tonebox", true, { 0.6f }, { "Level" },
+      [] (int, juce::int64, float level) { return level * (100.0f / 127.0f); } }, // the held middle C
+};
+
+std::string nameOf (const ::testing::TestParamInfo<Case>& info) { return info.param.label; }
+
+void PrintTo (const Case& c, std::ostream* os) { *os << c.label; }
+
+class StateRoundTrip : public ::testing::TestWithParam<Case>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> openBrellin()
+    {
+        juce::String error;
+        auto p = host::loadBundle (juce::File (GetParam().bundle), rate, blockSize, error);
+        EXPECT_NE (p, nullptr) << error;
+
+        if (p != nullptr)
+        {
+            p->enableAllBuses();
+            p->prepareToPlay (rate, blockSize);
+        }
+
+        return p;
+    }
+
+    /** Waits, as a DAW would show it, until the fixture's first parameter name is on slot 1. */
+    bool waitForFixture (juce::AudioPluginInstance& brellin)
+    {
+        return host::pumpUntil ([&] { return brellin.getParameters()[0]->getName (64) == GetParam().slotNames[0]; }, 10000);
+    }
+
+    /** Runs blocks of the test tone from the first sample on; checks every sample of every block
+        from firstChecked on against the fixture with slot 1 at value. */
+    void expectSound (juce::AudioPluginInstance& brellin, float slot1, int firstChecked = 0, int blocks = 4)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto first = (juce::int64) b * blockSize;
+            host::processTone (brellin, buffer, first);
+
+            if (b < firstChecked)
+                continue;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_NEAR (buffer.getSample (ch, i), GetParam().expected (ch, first + i, slot1), 1.0e-5f)
+                        << "block " << b << " channel " << ch << " sample " << i;
+        }
+    }
+};
+
+/** The Brellin block at the start of a component state: the project state as Brellin wrote it,
+    without what JUCE's VST3 wrapper appends after it. */
+juce::MemoryBlock brellinPart (const juce::MemoryBlock& componentState)
+{
+    if (componentState.getSize() < 9)
+        return {};
+
+    const auto textBytes = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (componentState.getData()) + 4);
+    return juce::MemoryBlock (componentState.getData(), juce::jmin (componentState.getSize(), 9 + textBytes));
+}
+} // namespace
+
+TEST_P (StateRoundTrip, HostedFixtureSurvivesSaveAndReopenThroughTheBundle)
+{
+    const auto& c = GetParam();
+    const auto fixtureBundle = fixture (c.fixtureTarget);
+    const auto fixtureDesc = host::describeBundle (fixtureBundle);
+    ASSERT_TRUE (fixtureDesc.fileOrIdentifier.isNotEmpty()) << fixtureBundle.getFullPathName();
+
+    // The fixture's own state with its settings, as Brellin's hosting stores it.
+    juce::MemoryBlock fixtureState;
+    {
+        juce::String error;
+        auto reference = host::loadBundle (fixtureBundle, rate, blockSize, error);
+        ASSERT_NE (reference, nullptr) << error;
+
+        for (size_t i = 0; i < c.settings.size(); ++i)
+            reference->getParameters()[(int) i]->setValueNotifyingHost (c.settings[i]);
+
+        reference->getStateInformation (fixtureState);
+    }
+
+    auto brellin = openBrellin();
+    ASSERT_NE (brellin, nullptr);
+    host::setComponentState (*brellin, host::makeBrellinState (fixtureDesc, fixtureState, true, "Round trip"));
+
+    // The load runs on Brellin's own message thread; the DAW sees the new names on the slots.
+    ASSERT_TRUE (waitForFixture (*brellin)) << "slot 1 is \"" << brellin->getParameters()[0]->getName (64) << "\"";
+
+    for (size_t i = 0; i < c.slotNames.size(); ++i)
+        EXPECT_EQ (brellin->getParameters()[(int) i]->getName (128), c.slotNames[i]) << "slot " << i + 1;
+
+    expectSound (*brellin, c.settings[0]);
+
+    // The saved project names the fixture with its state, byte for byte.
+    const auto saved = host::getComponentState (*brellin);
+    juce::PluginDescription savedDesc;
+    juce::MemoryBlock savedState;
+    ASSERT_TRUE (host::readBrellinState (saved, savedDesc, savedState));
+    EXPECT_TRUE (savedDesc.createXml()->isEquivalentTo (fixtureDesc.createXml().get(), false));
+    EXPECT_EQ (savedState, fixtureState);
+
+    const auto doc = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (doc, nullptr);
+    EXPECT_EQ (doc->getStringAttribute ("window"), "1");
+    EXPECT_EQ (doc->getStringAttribute ("preset"), "Round trip");
+
+    // Reopened in a fresh instance: the same sound, and the same state again.
+    {
+        auto reopened = openBrellin();
+        ASSERT_NE (reopened, nullptr);
+        host::setComponentState (*reopened, saved);
+        ASSERT_TRUE (waitForFixture (*reopened));
+        expectSound (*reopened, c.settings[0]);
+        EXPECT_EQ (brellinPart (host::getComponentState (*reopened)), brellinPart (saved));
+    }
+
+    // The DAW moves slot 1: the fixture follows, and the next save carries it.
+    brellin->getParameters()[0]->setValueNotifyingHost (0.25f);
+    expectSound (*brellin, 0.25f, 1);
+
+    const auto moved = host::getComponentState (*brellin);
+    auto reopened = openBrellin();
+    ASSERT_NE (reopened, nullptr);
+    host::setComponentState (*reopened, moved);
+    ASSERT_TRUE (waitForFixture (*reopened));
+    expectSound (*reopened, 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variants, StateRoundTrip, ::testing::ValuesIn (cases), nameOf);
+
+//==============================================================================
+namespace
+{
+struct RunResult
+{
+    juce::String output;
+    juce::uint32 exitCode = 255;
+};
+
+RunResult runRenderTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    juce::StringArray command { paths::renderTool };
+    command.addArray (args);
+    RunResult r;
+
+    if (! child.start (command))
+        return r;
+
+    r.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (30000);
+    r.exitCode = child.getExitCode();
+    return r;
+}
+
+/** The RMS level printed after label ("input: ...: RMS -14.9 dBFS"), as a gain. */
+float printedRms (const juce::String& output, const juce::String& label)
+{
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith (label))
+            return juce::Decibels::decibelsToGain (line.fromFirstOccurrenceOf ("RMS ", false, false).getFloatValue());
+
+    return -1.0f;
+}
+} // namespace
+
+TEST (RenderTool, RendersThroughABundleWithASavedPreset)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-render", "");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto preset = dir.getChildFile ("Tri.brellin");
+    const auto first = dir.getChildFile ("first.wav");
+    const auto second = dir.getChildFile ("second.wav");
+    const juce::String triGain = fixture ("fixture_trigain").getFullPathName();
+
+    // Host Tri Gain, move two slots from the DAW's side, render, save the state as a preset.
+    const auto made = runRenderTool ({ "--bundle", paths::fxBundle, "--host", triGain, "--set", "1=0.8", "--set", "2=0.3",
+                                       "--tone", "1", "--bits", "32", "--save-preset", preset.getFullPathName(),
+                                       first.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0u) << made.output;
+    EXPECT_TRUE (made.output.contains ("hosted: \"Tri Gain\" (VST3")) << made.output;
+    EXPECT_TRUE (made.output.contains ("1 \"Gain\", 2 \"Offset\"")) << made.output;
+    ASSERT_TRUE (preset.existsAsFile());
+
+    // Tri Gain at gain 0.8 and offset 0.3 on a zero-mean tone: out^2 = (1.6 in)^2 + 0.2^2 on average.
+    const auto in = printedRms (made.output, "input:");
+    const auto out = printedRms (made.output, "output:");
+    ASSERT_GT (in, 0.0f) << made.output;
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (out), juce::Decibels::gainToDecibels (std::sqrt (2.56f * in * in + 0.04f)), 0.2f)
+        << made.output;
+
+    // The preset alone brings back the plug-in and its settings: the very same render.
+    const auto again = runRenderTool ({ "--bundle", paths::fxBundle, "--preset", preset.getFullPathName(), "--tone", "1",
+                                        "--bits", "32", second.getFullPathName() });
+    ASSERT_EQ (again.exitCode, 0u) << again.output;
+    EXPECT_TRUE (again.output.contains ("preset: Tri.brellin")) << again.output;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+
+    // A file that is not a preset fails, says so, and writes nothing.
+    const auto bad = dir.getChildFile ("bad.brellin");
+    bad.replaceWithText ("not a preset");
+    const auto refused = runRenderTool ({ "--bundle", paths::fxBundle, "--preset", bad.getFullPathName(), "--timeout", "1",
+                                          "--tone", "1", dir.getChildFile ("bad.wav").getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1u) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("not a Brellin preset")) << refused.output;
+    EXPECT_FALSE (dir.getChildFile ("bad.wav").exists());
+
+    dir.deleteRecursively();
+}
+} // namespace brellin::test
