@@ -1,10 +1,14 @@
-# The editor's look, the plug-in browser panel and the detached plug-in window, and the logo
-# resource (BinaryData::studio_logo_png) built from resources/studio_logo.png.
+# The editor: the main editor and its preset menu, its look, the plug-in browser panel and the
+# detached plug-in window, and the logo resource (BinaryData::studio_logo_png) built from
+# resources/studio_logo.png. The platform's folder opener is used by the preset menu.
 
 list(APPEND BRELLIN_CORE_SOURCES
     editor/BrowserPanel.cpp
     editor/DarkLook.cpp
-    editor/PluginWindow.cpp)
+    editor/HostEditor.cpp
+    editor/HostEditorPresets.cpp
+    editor/PluginWindow.cpp
+    platform/OpenFolder.cpp)
 
 set(brellin_logo "${PROJECT_SOURCE_DIR}/resources/studio_logo.png")
 juce_add_binary_data(brellin_binary_data SOURCES "${brellin_logo}")

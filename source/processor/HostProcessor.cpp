@@ -1,6 +1,6 @@
 #include "processor/HostProcessor.h"
 
-#include "editor/PlaceholderEditor.h"
+#include "editor/HostEditor.h"
 #include "platform/PluginFormats.h"
 #include "processor/ForwardGuard.h"
 
@@ -93,7 +93,7 @@ void HostProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* HostProcessor::createEditor()
 {
-    return new PlaceholderEditor (*this);
+    return new HostEditor (*this);
 }
 
 double HostProcessor::getTailLengthSeconds() const

@@ -5,7 +5,9 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/LookTests.cpp
     editor/BrowserPanelTests.cpp
     editor/RenderTests.cpp
-    editor/PluginWindowTests.cpp)
+    editor/PluginWindowTests.cpp
+    editor/HostEditorTests.cpp
+    editor/PresetMenuTests.cpp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrioFixture.cmake)
 
@@ -27,6 +29,14 @@ if(BRELLIN_XVFB_RUN)
                  COMMAND "${BRELLIN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset"
                          $<TARGET_FILE:brellin_tests_${variant}> --gtest_filter=PluginWindow.*)
         set_tests_properties(${variant}.PluginWindow.underXvfb PROPERTIES
+            ENVIRONMENT "BRELLIN_TEST_VARIANT=${variant};BRELLIN_REQUIRE_DISPLAY=1"
+            RESOURCE_LOCK xvfb
+            TIMEOUT 120)
+        # The main editor's detached window, the preset menu and the name dialog.
+        add_test(NAME ${variant}.HostEditorDesktop.underXvfb
+                 COMMAND "${BRELLIN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset"
+                         $<TARGET_FILE:brellin_tests_${variant}> --gtest_filter=HostEditorDesktop.*:PresetMenuDesktop.*)
+        set_tests_properties(${variant}.HostEditorDesktop.underXvfb PROPERTIES
             ENVIRONMENT "BRELLIN_TEST_VARIANT=${variant};BRELLIN_REQUIRE_DISPLAY=1"
             RESOURCE_LOCK xvfb
             TIMEOUT 120)

@@ -1,0 +1,327 @@
+#include "editor/HostEditor.h"
+
+#include "editor/EditorFont.h"
+#include "editor/Palette.h"
+#include "processor/HostProcessor.h"
+
+#include <BinaryData.h>
+
+namespace brellin
+{
+namespace
+{
+constexpr int headerInset = 8;
+constexpr int logoHeight = 26;
+constexpr int logoReserveExtra = 120;
+constexpr int unloadButtonWidth = 70;
+constexpr int windowButtonWidth = 100;
+constexpr int presetButtonMinWidth = 90;
+constexpr int presetButtonMaxWidth = 160;
+constexpr int buttonGap = 6;
+
+const juce::Colour headerLine { 0xB2D9A441u }; // accent at 70 percent
+
+juce::String chooserArrow()
+{
+    return juce::String::fromUTF8 ("   \xe2\x96\xbe"); // three spaces, U+25BE
+}
+
+juce::String detachedText (const juce::String& name)
+{
+    return "L'interfaccia di " + name
+           + juce::String::fromUTF8 (" \xc3\xa8 in una finestra a parte.   DENTRO la riporta qui.");
+}
+} // namespace
+
+HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc (p)
+{
+    setLookAndFeel (&look);
+
+    logo = juce::ImageCache::getFromMemory (BinaryData::studio_logo_png, BinaryData::studio_logo_pngSize);
+
+    pluginButton.onClick = [this] { showBrowser (browser == nullptr); };
+    presetButton.onClick = [this] { presetMenu(); };
+    windowButton.onClick = [this] {
+        proc.windowMode = ! proc.windowMode;
+        dropHostedEditor();
+        rebuild();
+    };
+    unloadButton.onClick = [this] { proc.unloadPlugin(); };
+
+    for (auto* button : { &pluginButton, &presetButton, &windowButton, &unloadButton })
+        addAndMakeVisible (*button);
+
+    // The processor calls this before it replaces or removes the hosted instance, so the hosted
+    // editor never outlives the plug-in it shows.
+    proc.onBeforeSwap = [this] { dropHostedEditor(); };
+    proc.addChangeListener (this);
+
+    setSize (minWidth, browserMinHeight);
+    rebuild();
+}
+
+HostEditor::~HostEditor()
+{
+    proc.onBeforeSwap = nullptr;
+    proc.removeChangeListener (this);
+
+    if (nameDialog != nullptr)
+    {
+        // The framework deletes the dialog later; it must not be left holding our look by then.
+        nameDialog->setLookAndFeel (nullptr);
+        nameDialog->exitModalState (0);
+    }
+
+    // A preset menu still open draws with our look too and closes itself once its button is gone.
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* window = juce::Desktop::getInstance().getComponent (i); window != this && window != nullptr
+                                                                         && &window->getLookAndFeel() == &look)
+            window->setLookAndFeel (nullptr);
+
+    browser.reset();
+    dropHostedEditor();
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+template <typename Fn>
+void HostEditor::postIfAlive (Fn&& f)
+{
+    juce::MessageManager::callAsync ([weak = std::weak_ptr<bool> (alive), f = std::forward<Fn> (f)]() mutable {
+        if (weak.lock() != nullptr)
+            f();
+    });
+}
+
+void HostEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    rebuild();
+}
+
+void HostEditor::rebuild()
+{
+    const auto desc = proc.description();
+    const auto hosting = proc.instance != nullptr;
+
+    if (proc.loading)
+        pluginButton.setButtonText ("CARICO " + desc.name + "...");
+    else if (hosting)
+        pluginButton.setButtonText (desc.name + chooserArrow());
+    else
+        pluginButton.setButtonText ("SCEGLI PLUGIN" + chooserArrow());
+
+    presetButton.setButtonText (proc.presetName.isNotEmpty() ? "PRESET: " + proc.presetName : juce::String ("PRESET"));
+    windowButton.setButtonText (proc.windowMode ? "DENTRO" : "FINESTRA");
+    windowButton.setEnabled (hosting);
+    unloadButton.setEnabled (hosting || proc.loading);
+
+    if (browser == nullptr)
+    {
+        if (hosting && ! proc.windowMode)
+        {
+            pluginWindow.reset();
+
+            if (hostedEditor == nullptr)
+            {
+                hostedEditor = createHostedEditor();
+                addAndMakeVisible (*hostedEditor);
+                hostedEditor->addComponentListener (this);
+            }
+
+            bodyText.clear();
+            fitHostedEditor();
+        }
+        else if (hosting)
+        {
+            if (hostedEditor != nullptr)
+            {
+                hostedEditor->removeComponentListener (this);
+                hostedEditor.reset();
+            }
+
+            if (pluginWindow == nullptr)
+                pluginWindow = std::make_unique<PluginWindow> (PluginWindow::titleFor (desc.name), createHostedEditor(),
+                                                               [this, weak = std::weak_ptr<bool> (alive)] {
+                                                                   if (weak.lock() != nullptr)
+                                                                       windowClosed();
+                                                               });
+
+            bodyText = detachedText (desc.name);
+            setSize (minWidth, detachedHeight);
+        }
+        else
+        {
+            dropHostedEditor();
+            bodyText = proc.statusText;
+
+            if (! proc.loading)
+            {
+                showBrowser (true);
+                return;
+            }
+
+            setSize (minWidth, loadingHeight);
+        }
+    }
+
+    resized();
+    repaint();
+}
+
+void HostEditor::showBrowser (bool show)
+{
+    if (! show)
+    {
+        closeBrowser();
+        return;
+    }
+
+    if (browser != nullptr)
+        return;
+
+    browser = std::make_unique<BrowserPanel> (proc);
+
+    // The panel calls these from inside its own event handling, and both delete it: defer.
+    browser->onChoose = [this] (const juce::PluginDescription& chosen) {
+        postIfAlive ([this, chosen] {
+            proc.presetName.clear();
+            proc.loadPlugin (chosen, juce::MemoryBlock());
+            closeBrowser();
+        });
+    };
+    browser->onClose = [this] { postIfAlive ([this] { closeBrowser(); }); };
+
+    if (hostedEditor != nullptr)
+        hostedEditor->setVisible (false);
+
+    addAndMakeVisible (*browser);
+    setSize (juce::jmax (minWidth, getWidth()), juce::jmax (browserMinHeight, getHeight()));
+    resized();
+}
+
+void HostEditor::closeBrowser()
+{
+    browser.reset();
+
+    if (hostedEditor != nullptr)
+        hostedEditor->setVisible (true);
+
+    rebuild();
+}
+
+void HostEditor::windowClosed()
+{
+    proc.windowMode = false;
+    dropHostedEditor();
+    rebuild();
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioProcessorEditor> HostEditor::createHostedEditor()
+{
+    auto& instance = *proc.instance;
+
+    if (instance.hasEditor())
+        if (auto* own = instance.createEditorIfNeeded())
+            return std::unique_ptr<juce::AudioProcessorEditor> (own);
+
+    auto generic = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+    generic->setSize (genericEditorWidth, genericEditorHeight);
+    return generic;
+}
+
+void HostEditor::dropHostedEditor()
+{
+    if (hostedEditor != nullptr)
+    {
+        hostedEditor->removeComponentListener (this);
+        hostedEditor.reset();
+    }
+
+    pluginWindow.reset();
+}
+
+void HostEditor::fitHostedEditor()
+{
+    if (hostedEditor == nullptr)
+        return;
+
+    const juce::ScopedValueSetter<bool> applying (applyingSize, true);
+    setSize (juce::jmax (minWidth, hostedEditor->getWidth()),
+             headerHeight + juce::jmax (minHostedHeight, hostedEditor->getHeight()));
+    resized();
+}
+
+void HostEditor::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && &component == hostedEditor.get() && ! applyingSize)
+        fitHostedEditor();
+}
+
+//==============================================================================
+void HostEditor::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    juce::Rectangle<int> row (headerInset, headerInset, juce::jmax (0, width - 2 * headerInset),
+                              juce::jmax (0, juce::jmin (height, headerHeight) - 2 * headerInset));
+
+    const auto reserve = logo.isValid() ? (int) (logo.getWidth() * (double) logoHeight / logo.getHeight()) + logoReserveExtra
+                                        : logoReserveExtra;
+    row.removeFromLeft (reserve);
+
+    unloadButton.setBounds (row.removeFromRight (unloadButtonWidth));
+    row.removeFromRight (buttonGap);
+    windowButton.setBounds (row.removeFromRight (windowButtonWidth));
+    row.removeFromRight (buttonGap);
+    const auto presetWidth = juce::jmin (presetButtonMaxWidth,
+                                         juce::jmax (presetButtonMinWidth, presetButton.getBestWidthForHeight (row.getHeight())));
+    presetButton.setBounds (row.removeFromRight (presetWidth));
+    row.removeFromRight (buttonGap);
+    pluginButton.setBounds (row);
+
+    if (browser != nullptr)
+        browser->setBounds (0, headerHeight, width, juce::jmax (0, height - headerHeight));
+
+    if (hostedEditor != nullptr)
+        hostedEditor->setTopLeftPosition (juce::jmax (0, (width - hostedEditor->getWidth()) / 2), headerHeight);
+}
+
+void HostEditor::paint (juce::Graphics& g)
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    g.fillAll (col::bg);
+
+    g.setColour (col::bar);
+    g.fillRect (0, 0, width, juce::jmin (height, headerHeight));
+    g.setColour (headerLine);
+    g.fillRect (0, headerHeight - 1, width, 1);
+
+    auto titleX = 10.0f;
+
+    if (logo.isValid())
+    {
+        const auto logoWidth = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (logo, juce::Rectangle<float> (10.0f, 9.0f, logoWidth, (float) logoHeight),
+                     juce::RectanglePlacement::centred);
+        titleX = logoWidth + 20.0f;
+    }
+
+    g.setColour (col::text);
+    g.setFont (editorFont (12.0f, FontStyle::bold));
+    g.drawText (proc.getName(), juce::Rectangle<float> (titleX, 0.0f, 110.0f, (float) headerHeight),
+                juce::Justification::centredLeft, true);
+
+    if (bodyText.isNotEmpty() && browser == nullptr && hostedEditor == nullptr)
+    {
+        g.setColour (col::dim);
+        g.setFont (editorFont (14.0f, FontStyle::plain));
+        g.drawFittedText (bodyText, juce::Rectangle<int> (20, 64, juce::jmax (0, width - 40), juce::jmax (0, height - 84)),
+                          juce::Justification::centred, 3);
+    }
+}
+} // namespace brellin

@@ -1,0 +1,106 @@
+// The window the DAW shows for Brellin: a header bar (logo, name, plug-in chooser, presets, window
+// mode, unload) over a body holding the plug-in browser, the hosted plug-in's editor, or a line of
+// text. Created by HostProcessor::createEditor and owned by the DAW; it keeps nothing that matters
+// beyond its lifetime and re-derives everything it shows from the processor on each change.
+// Message thread only.
+#pragma once
+
+#include "editor/BrowserPanel.h"
+#include "editor/DarkLook.h"
+#include "editor/PluginWindow.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace brellin
+{
+class HostProcessor;
+
+class HostEditor final : public juce::AudioProcessorEditor,
+                         public juce::ChangeListener,
+                         public juce::ComponentListener
+{
+public:
+    explicit HostEditor (HostProcessor&);
+    ~HostEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Every change message of the processor: rebuild. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Keeps the editor's size matched to the embedded hosted editor when that resizes itself. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+    /** Re-derives the header, the body and the size from the processor. */
+    void rebuild();
+    /** Opens (true) or closes (false) the plug-in browser over the body. */
+    void showBrowser (bool show);
+
+    //==============================================================================
+    /** Builds the preset menu from the preset folder and shows it under presetButton. */
+    void presetMenu();
+    /** Opens the dialog that asks for a preset's name and saves under it; at most one at a time. */
+    void askPresetName();
+
+    /** Item numbers of the preset menu; a listed preset i has firstPresetItem + i. */
+    enum PresetItem
+    {
+        savePresetItem = 1,
+        updatePresetItem = 2,
+        openFolderItem = 3,
+        noPresetsItem = -1,
+        firstPresetItem = 100
+    };
+
+    /** The ".brellin" files directly inside the preset folder, ordered by name. */
+    static juce::Array<juce::File> presetFiles();
+    /** The preset menu for the processor's current state, listing files. */
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files);
+    /** Acts on the item chosen from a menu built from menuFiles (0: dismissed). */
+    void presetMenuChosen (int result, const juce::Array<juce::File>& menuFiles);
+
+    //==============================================================================
+    static constexpr int headerHeight = 44;
+    static constexpr int minWidth = 760;
+    static constexpr int browserMinHeight = 484;
+    static constexpr int minHostedHeight = 60;
+    static constexpr int detachedHeight = 134;
+    static constexpr int loadingHeight = 204;
+    static constexpr int genericEditorWidth = 560;
+    static constexpr int genericEditorHeight = 420;
+
+    HostProcessor& proc;
+    DarkLook look;
+    juce::Image logo;
+    juce::TextButton pluginButton;
+    juce::TextButton presetButton { "PRESET" };
+    juce::TextButton windowButton;
+    juce::TextButton unloadButton { "TOGLI" };
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    std::unique_ptr<PluginWindow> pluginWindow;
+    std::unique_ptr<BrowserPanel> browser;
+    juce::Component::SafePointer<juce::AlertWindow> nameDialog;
+    juce::String bodyText;
+    bool applyingSize = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+private:
+    /** The hosted instance's own editor, or a generic parameter editor when it has none. */
+    std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor();
+    /** Unregisters from and deletes the embedded hosted editor, then deletes the separate window. */
+    void dropHostedEditor();
+    /** Sizes the editor around the embedded hosted editor and lays out. */
+    void fitHostedEditor();
+    /** The browser's close: delete it, show the embedded hosted editor again, rebuild. */
+    void closeBrowser();
+    /** The separate window's close button, posted: back into the body. */
+    void windowClosed();
+    /** Runs f later on the message thread, unless this editor has been deleted by then. */
+    template <typename Fn>
+    void postIfAlive (Fn&& f);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostEditor)
+};
+} // namespace brellin

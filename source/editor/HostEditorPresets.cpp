@@ -1,0 +1,119 @@
+// The editor's side of presets: the menu under the PRESET button, built afresh from the preset
+// folder each time it opens, and the dialog that asks for a preset's name. Message thread only;
+// the menu's and the dialog's results arrive later and do nothing once the editor has gone.
+#include "editor/HostEditor.h"
+
+#include "platform/OpenFolder.h"
+#include "processor/HostProcessor.h"
+
+namespace brellin
+{
+namespace
+{
+const char* const presetPattern = "*.brellin";
+} // namespace
+
+juce::Array<juce::File> HostEditor::presetFiles()
+{
+    auto files = HostProcessor::presetDir().findChildFiles (juce::File::findFiles, false, presetPattern);
+
+    // By name without regard to case, as the file browser on macOS orders them; on a file system
+    // that tells "a" from "A" the two still come in a fixed order.
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        const auto pa = a.getFullPathName();
+        const auto pb = b.getFullPathName();
+        const auto byCase = pa.compareIgnoreCase (pb);
+        return byCase != 0 ? byCase < 0 : pa.compare (pb) < 0;
+    });
+
+    return files;
+}
+
+juce::PopupMenu HostEditor::buildPresetMenu (const juce::Array<juce::File>& files)
+{
+    const auto hosting = proc.instance != nullptr;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&look);
+
+    menu.addItem (savePresetItem, "Salva preset...", hosting);
+
+    if (hosting && proc.presetName.isNotEmpty())
+        menu.addItem (updatePresetItem, "Aggiorna \"" + proc.presetName + "\"");
+
+    menu.addSeparator();
+
+    if (files.isEmpty())
+        menu.addItem (noPresetsItem, "Nessun preset salvato", false);
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto name = files.getReference (i).getFileNameWithoutExtension();
+        menu.addItem (firstPresetItem + i, name, true, name == proc.presetName);
+    }
+
+    menu.addSeparator();
+    menu.addItem (openFolderItem, "Apri la cartella dei preset");
+    return menu;
+}
+
+void HostEditor::presetMenu()
+{
+    const auto menuFiles = presetFiles();
+
+    buildPresetMenu (menuFiles).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
+                                               [this, weak = std::weak_ptr<bool> (alive), menuFiles] (int result) {
+                                                   if (weak.lock() != nullptr)
+                                                       presetMenuChosen (result, menuFiles);
+                                               });
+}
+
+void HostEditor::presetMenuChosen (int result, const juce::Array<juce::File>& menuFiles)
+{
+    if (result == openFolderItem)
+    {
+        if (const auto dir = HostProcessor::presetDir(); dir.isDirectory())
+            platform::openFolder (dir);
+    }
+    else if (result == updatePresetItem)
+    {
+        proc.savePreset (proc.presetName);
+    }
+    else if (result == savePresetItem)
+    {
+        askPresetName();
+    }
+    else if (result >= firstPresetItem && result - firstPresetItem < menuFiles.size())
+    {
+        proc.loadPreset (menuFiles.getReference (result - firstPresetItem));
+    }
+}
+
+void HostEditor::askPresetName()
+{
+    if (nameDialog != nullptr && nameDialog->isCurrentlyModal())
+        return;
+
+    auto* dialog = new juce::AlertWindow ("Salva preset",
+                                          juce::String::fromUTF8 ("Nome del preset (se esiste gi\xc3\xa0 viene sostituito):"),
+                                          juce::MessageBoxIconType::NoIcon, this);
+    dialog->setLookAndFeel (&look);
+    dialog->addTextEditor ("name", proc.presetName.isNotEmpty() ? proc.presetName : proc.description().name);
+    dialog->addButton ("SALVA", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("ANNULLA", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    nameDialog = dialog;
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create ([this, weak = std::weak_ptr<bool> (alive),
+                                                                   safeDialog = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result) {
+                                 if (weak.lock() == nullptr || safeDialog == nullptr)
+                                     return;
+
+                                 const auto name = safeDialog->getTextEditorContents ("name");
+                                 safeDialog->setLookAndFeel (nullptr);
+
+                                 if (result == 1)
+                                     proc.savePreset (name);
+                             }),
+                             true);
+}
+} // namespace brellin
