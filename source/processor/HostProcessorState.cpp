@@ -24,19 +24,45 @@ juce::XmlElement* firstChildNamedIgnoringCase (const juce::XmlElement& parent, j
 }
 
 /** The framework's XML reader trusts its input more than a file from elsewhere deserves: it steps
-    over malformed UTF-8 past the end of the text, recurses once per nesting level, expands the
-    entities of an inline DTD recursively, and loops for ever on a processing instruction followed
-    by text inside an element. Our document is valid UTF-8 with three elements, an XML declaration
-    at its start and no DTD, so anything else of those kinds is refused before the reader sees it. */
+    over malformed UTF-8 and malformed character references past the end of the text, recurses once
+    per nesting level, expands the entities of an inline DTD recursively, and loops for ever on a
+    processing instruction followed by text inside an element. Our document is valid UTF-8 with
+    three elements, an XML declaration at its start, no DTD, and only the predefined entities and
+    complete character references; anything else of those kinds is refused before the reader sees it. */
 constexpr int maxMarkupOpenings = 64;
 
 bool startsWithIgnoringCase (const char* text, int available, const char* prefix)
 {
     for (int k = 0; prefix[k] != 0; ++k)
-        if (k >= available || std::toupper ((unsigned char) text[k]) != prefix[k])
+        if (k >= available || std::toupper ((unsigned char) text[k]) != std::toupper ((unsigned char) prefix[k]))
             return false;
 
     return true;
+}
+
+/** A reference at text[0] == '&': "&amp;" and the other predefined entities, "&#" with up to eight
+    decimal digits, or "&#x" with up to eight hex digits, each closed by a semicolon. */
+bool isCompleteReference (const char* text, int available)
+{
+    for (auto* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        if (startsWithIgnoringCase (text, available, named))
+            return true;
+
+    if (available < 2 || text[1] != '#')
+        return false;
+
+    const auto hex = available > 2 && (text[2] == 'x' || text[2] == 'X');
+    int i = hex ? 3 : 2, digits = 0;
+
+    for (; i < available && digits <= 8; ++i, ++digits)
+    {
+        const auto c = (unsigned char) text[i];
+
+        if (! (hex ? std::isxdigit (c) : std::isdigit (c)))
+            break;
+    }
+
+    return digits > 0 && digits <= 8 && i < available && text[i] == ';';
 }
 
 bool isSafeToParse (const void* data, int sizeInBytes)
@@ -62,6 +88,9 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     for (int i = 0; i < textBytes && text[i] != 0; ++i)
     {
         const auto rest = textBytes - i;
+
+        if (text[i] == '&' && ! isCompleteReference (text + i, rest))
+            return false;
 
         if (text[i] == '<')
         {

@@ -1,6 +1,7 @@
 // The project state block: what a save writes, how a restore reads it back, when the running
 // instance is kept, and what bad blocks leave alone. The hosted plug-in is the Tri Gain fixture
 // bundle, loaded through the real VST3 format; stand-in Audio Units give a second format.
+#include "BuildPaths.h"
 #include "TestPlugins.h"
 #include "state/StateTestSupport.h"
 #include "support/TestSupport.h"
@@ -102,6 +103,7 @@ TEST (StateSave, NothingHostedGivesTheRootAndItsThreeAttributes)
 TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
 {
     const Settings s { 0.8f, 0.3f, 1.0f };
+    const auto liveName = juce::String::fromUTF8 ("Live & \"loud\" <1> \t\xc3\xa8"); // escaped when written
     juce::MemoryBlock block;
     juce::MemoryBlock hostedState;
 
@@ -110,7 +112,7 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
         ASSERT_TRUE (hostAndWait (p, triGain()));
         applySettings (*p.instance, s);
         p.windowMode = true;
-        p.presetName = "Live";
+        p.presetName = liveName;
         block = saved (p);
         p.instance->getStateInformation (hostedState);
     }
@@ -118,7 +120,7 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
     const auto xml = documentOf (block);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("window"), "1");
-    EXPECT_EQ (xml->getStringAttribute ("preset"), "Live");
+    EXPECT_EQ (xml->getStringAttribute ("preset"), liveName);
     ASSERT_EQ (xml->getNumChildElements(), 2);
     EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PLUGIN");
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("file"), triGain().fileOrIdentifier);
@@ -129,7 +131,7 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
     HostProcessor reopened;
     restore (reopened, block);
     EXPECT_TRUE (reopened.windowMode);
-    EXPECT_EQ (reopened.presetName, "Live");
+    EXPECT_EQ (reopened.presetName, liveName);
     ASSERT_TRUE (pumpUntil ([&] { return reopened.instance != nullptr; }));
     EXPECT_EQ (reopened.statusText, hostedLabel (triGain()));
     expectSettings (*reopened.instance, s);
@@ -402,6 +404,8 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         { "wrong root", rawBlock ("<OTHER window=\"0\" preset=\"Bad\"/>"), Expect::nothingChanges },
         { "nested without end", blockWithText (deep), Expect::nothingChanges },
         { "malformed UTF-8", blockWithBytes (malformedUtf8), Expect::nothingChanges },
+        { "character reference left open",
+          blockWithText ("<BRELLIN window=\"0\" preset=\"&#x44\" x=\"&#1\"/>"), Expect::nothingChanges },
         { "processing instruction before text",
           blockWithText ("<BRELLIN window=\"0\" preset=\"Bad\"><?pi x?>text</BRELLIN>"), Expect::nothingChanges },
         { "self-referencing entity",
@@ -457,5 +461,27 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
                 break;
         }
     }
+}
+
+//==============================================================================
+TEST (StateRestore, ABlockStoredByVersion101StillLoads)
+{
+    // A file format: this block was written by Brellin 1.0.1 hosting a stand-in Audio Unit whose
+    // state is the Tri Gain fixture's, at gain 0.8, offset 0.3 and inverted.
+    const auto stored = juce::File (paths::sourceDir).getChildFile ("tests/state/data/legacy-v1.brellin");
+    juce::MemoryBlock block;
+    ASSERT_TRUE (stored.loadFileAsData (block)) << stored.getFullPathName();
+    registerStandInAudioUnit ("Legacy Gain", "Lgcy", false, [] { return std::make_unique<TriGain>(); });
+
+    HostProcessor p;
+    restore (p, block);
+    EXPECT_TRUE (p.windowMode);
+    EXPECT_EQ (p.presetName, "Stored in 1.0.1");
+    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
+    EXPECT_EQ (p.statusText, juce::String::fromUTF8 ("Legacy Gain  \xc2\xb7  AU"));
+    expectSettings (*p.instance, { 0.8f, 0.3f, 1.0f });
+
+    // Saved again, it is the same file.
+    EXPECT_EQ (saved (p), block);
 }
 } // namespace brellin::test

@@ -366,6 +366,11 @@ int run (const Options& o)
         if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (state) || state.isEmpty())
             return fail ("cannot read the preset " + o.preset.getFullPathName());
 
+        // A preset holds one state block and nothing after it. Bytes beyond it would reach the VST3
+        // wrapper's own trailer parsing, which JUCE 7 does without checking the sizes it reads.
+        if (brellinBlockOf (state).getSize() != state.getSize())
+            return fail (o.preset.getFileName() + " is not a Brellin preset");
+
         say ("preset: " + o.preset.getFileName() + " (" + juce::String ((int) state.getSize()) + " bytes)");
     }
     else
