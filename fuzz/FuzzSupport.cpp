@@ -16,7 +16,8 @@ namespace brellin::fuzz
 {
 namespace
 {
-/** Its state is three raw floats, so that fuzzing finds faults in Brellin, not in this plug-in. */
+/** Its state is read the way the framework's VST3 hosting reads a hosted plug-in's state: as a
+    binary XML block, with the framework's reader. */
 class FuzzPlugin final : public juce::AudioPluginInstance
 {
 public:
@@ -47,23 +48,25 @@ public:
 
     void getStateInformation (juce::MemoryBlock& d) override
     {
-        d.reset();
+        juce::XmlElement xml ("FUZZSTATE");
+
         for (auto* p : getParameters())
-        {
-            const auto v = p->getValue();
-            d.append (&v, sizeof (v));
-        }
+            xml.setAttribute (dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID, (double) p->getValue());
+
+        copyXmlToBinary (xml, d);
     }
 
     void setStateInformation (const void* data, int size) override
     {
-        const auto& params = getParameters();
+        const auto xml = getXmlFromBinary (data, size);
 
-        for (int i = 0; i < params.size() && (i + 1) * (int) sizeof (float) <= size; ++i)
+        if (xml == nullptr)
+            return;
+
+        for (auto* p : getParameters())
         {
-            float v = 0.0f;
-            std::memcpy (&v, static_cast<const char*> (data) + i * (int) sizeof (float), sizeof (v));
-            params[i]->setValue (std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f);
+            const auto v = (float) xml->getDoubleAttribute (dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID, 0.5);
+            p->setValue (std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f);
         }
     }
 };

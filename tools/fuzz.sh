@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes everything that reads outside bytes (the project state block, preset files) with libFuzzer.
+# Fuzzes everything that reads outside bytes (the project state block, the hosted plug-in's state
+# inside it, preset files) with libFuzzer.
 # Builds a clang tree of its own (everything, JUCE included, instrumented, with ASan and UBSan),
 # writes a starting corpus on the first run, then runs each target for a bounded time, starting
 # from that corpus and from fuzz/regressions/<target> (inputs that once crashed: keep them there).
@@ -23,13 +24,13 @@ command -v clang >/dev/null && command -v clang++ >/dev/null \
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRELLIN_BUILD_FUZZERS=ON -DBRELLIN_SANITIZER=address \
     -DBRELLIN_BUILD_TESTS=OFF -DBRELLIN_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$jobs" --target brellin_fuzz_state brellin_fuzz_preset
+cmake --build "$build" -j "$jobs" --target brellin_fuzz_state brellin_fuzz_preset brellin_fuzz_hosted
 
 mkdir -p "$build/fuzz-artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-for target in state preset; do
+for target in state preset hosted; do
     exe="$build/fuzz/brellin_fuzz_$target"
     corpus="$build/fuzz-corpus/$target"
 

@@ -136,6 +136,15 @@ juce::MemoryBlock decodeState (const juce::String& text)
         return state;
 
     state.fromBase64Encoding (text);
+
+    // The framework's hosting reads a VST3 plug-in's state as a binary XML block of its own, with the
+    // same reader: a block that the reader must not see is no state at all.
+    constexpr juce::uint32 xmlBlockMarker = 0x21324356;
+
+    if (state.getSize() >= 4 && juce::ByteOrder::littleEndianInt (state.getData()) == xmlBlockMarker
+        && ! isSafeToParse (state.getData(), (int) state.getSize()))
+        state.reset();
+
     return state;
 }
 } // namespace

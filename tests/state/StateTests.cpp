@@ -416,6 +416,8 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         { "state with a huge byte count", withState ("2000000000.zzzz"), Expect::attributesOnly },
         { "state with an overflowing byte count", withState ("99999999999999999999999.zz"), Expect::attributesOnly },
         { "state of garbage", withState ("3.!!!!~~"), Expect::attributesOnly },
+        { "hosted state that JUCE's reader must not see", withState (blockWithText (deep).toBase64Encoding()),
+          Expect::attributesOnly },
         { "unknown format", naming ("LV2", triGain().fileOrIdentifier), Expect::loadFails },
         { "missing file", naming ("VST3", "/nonexistent/Gone.vst3"), Expect::loadFails },
     };
