@@ -1,4 +1,5 @@
 // Loading, replacing and unloading the hosted plug-in, and the slots' side of the parameter traffic.
+#include "processor/BlockCopy.h"
 #include "processor/ForwardGuard.h"
 #include "processor/HostProcessor.h"
 
@@ -15,16 +16,6 @@ bool onMessageThread()
 }
 
 /** Runs f on the message thread later, unless the processor behind token has gone by then. */
-/** dest = source. JUCE's MemoryBlock assignment hands memcpy null pointers for an empty block,
-    which the undefined-behaviour sanitizer rightly rejects. */
-void copyBlock (juce::MemoryBlock& dest, const juce::MemoryBlock& source)
-{
-    if (source.isEmpty())
-        dest.reset();
-    else
-        dest = source;
-}
-
 template <typename Fn>
 void postIfAlive (const std::shared_ptr<bool>& token, Fn&& f)
 {

@@ -1,5 +1,6 @@
 // The project state: one "BRELLIN" XML document in the framework's binary XML block. Preset files
 // hold the same bytes, so everything read here may come from a file someone else made.
+#include "processor/BlockCopy.h"
 #include "processor/HostProcessor.h"
 
 #include <cctype>
@@ -170,7 +171,7 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (loading)
     {
         chosen = &pendingDesc;
-        state = pendingState;
+        copyBlock (state, pendingState);
     }
     else if (instance != nullptr)
     {
