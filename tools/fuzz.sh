@@ -18,10 +18,12 @@ seconds=${1:-60}
 build=${BRELLIN_FUZZ_DIR:-build-fuzz}
 jobs=${BRELLIN_JOBS:-$(nproc)}
 
-command -v clang >/dev/null && command -v clang++ >/dev/null \
-    || { echo "fuzz.sh needs clang (Debian: clang-14 libclang-rt-14-dev)" >&2; exit 1; }
+cc=$(command -v clang || command -v clang-14 || true)
+cxx=$(command -v clang++ || command -v clang++-14 || true)
+[ -n "$cc" ] && [ -n "$cxx" ] \
+    || { echo "fuzz.sh needs clang and libFuzzer (Debian: clang libclang-rt-14-dev)" >&2; exit 1; }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC="$cc" CXX="$cxx" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRELLIN_BUILD_FUZZERS=ON -DBRELLIN_SANITIZER=address \
     -DBRELLIN_BUILD_TESTS=OFF -DBRELLIN_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j "$jobs" --target brellin_fuzz_state brellin_fuzz_preset brellin_fuzz_hosted
