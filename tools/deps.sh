@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Brellin builds and tests with (uses sudo when not root).
-# Skips apt entirely when everything is already there.
+# Installs the Debian packages Brellin builds and tests with (uses sudo when not root), and any
+# further packages named on the command line. Skips apt entirely when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     xvfb x11-utils xauth fonts-dejavu-core
     zam-plugins
+    "$@"
 )
 
 missing=()

@@ -18,6 +18,8 @@ seconds=${1:-60}
 build=${BRELLIN_FUZZ_DIR:-build-fuzz}
 jobs=${BRELLIN_JOBS:-$(nproc)}
 
+tools/deps.sh clang libclang-rt-14-dev
+
 cc=$(command -v clang || command -v clang-14 || true)
 cxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$cc" ] && [ -n "$cxx" ] \

@@ -36,4 +36,12 @@ echo
 echo "== Brellin Instrument, hosting $(basename "$instrument")"
 "$host" "$dest/Brellin Instrument.vst3" --host "$instrument"
 echo
+echo "== brellin-render: a test tone through Brellin FX hosting ZamTube, saved as a preset, then rendered with it"
+render="$build/tools/render/brellin-render"
+demo=$(mktemp -d)
+"$render" --bundle "$dest/Brellin.vst3" --host /usr/lib/vst3/ZamTube.vst3 --set 4=0.7 --tone 2 \
+          --save-preset "$demo/tube.brellin" "$demo/tone.wav"
+"$render" --bundle "$dest/Brellin.vst3" --preset "$demo/tube.brellin" "$demo/tone.wav" "$demo/tube.wav"
+rm -rf "$demo"
+echo
 echo "Brellin is installed in $dest."
