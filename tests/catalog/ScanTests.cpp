@@ -239,8 +239,13 @@ TEST_F (ScanTest, ABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
 
     const auto dying = scanInChildProcess();
     ASSERT_TRUE (dying.ended);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer catches the fault itself and ends the process with a failure exit code.
+    EXPECT_TRUE (dying.exited && dying.exitCode != 0) << "signal " << dying.signal;
+#else
     EXPECT_FALSE (dying.exited) << "exit code " << dying.exitCode;
     EXPECT_EQ (dying.signal, SIGSEGV);
+#endif
 
     EXPECT_EQ (linesOf (probeLog), juce::StringArray (moduleOf (crash)));
     EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (crash.getFullPathName()))
