@@ -1,11 +1,7 @@
 #include "Render.h"
+#include "Vst3Host.h"
 
 #include <cstdio>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace brellin::render
 {
@@ -63,50 +59,10 @@ Levels levelsOf (const juce::AudioBuffer<float>& b)
     return { n > 0 ? (float) std::sqrt (sum / n) : 0.0f, peak };
 }
 
-/** Runs this process's message loop until pred holds or timeoutMs passes. */
-bool pumpUntil (const std::function<bool()>& pred, double timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return pred();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-/** JUCE's hosting keeps a VST3 plug-in's state in a document of its own, holding the component's
-    bytes: what a DAW stores in its project. */
-void setComponentState (juce::AudioPluginInstance& p, const juce::MemoryBlock& bytes)
-{
-    juce::XmlElement wrapper ("VST3PluginState");
-    wrapper.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (wrapper, block);
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& p)
-{
-    juce::MemoryBlock block, bytes;
-    p.getStateInformation (block);
-
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            bytes.fromBase64Encoding (component->getAllSubText());
-
-    return bytes;
-}
-
 /** What Brellin's current state names: its document as Brellin wrote it (so it is well formed). */
 std::unique_ptr<juce::XmlElement> brellinDocumentOf (juce::AudioPluginInstance& brellin)
 {
-    const auto block = brellinBlockOf (componentStateOf (brellin));
+    const auto block = brellinBlockOf (brellin::host::getComponentState (brellin));
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
@@ -385,7 +341,7 @@ int run (const Options& o)
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    setComponentState (*brellin, state);
+    brellin::host::setComponentState (*brellin, state);
 
     // Brellin restores on its own message thread and loads the plug-in asynchronously. While the load
     // is pending its saved state already names the plug-in; once it is hosted, slot 1 carries the name
@@ -397,7 +353,7 @@ int run (const Options& o)
     std::unique_ptr<juce::XmlElement> document;
     const auto settleMs = juce::jmin (3000.0, o.timeoutSeconds * 500.0);
 
-    pumpUntil ([&] {
+    brellin::host::pumpUntil ([&] {
         document = brellinDocumentOf (*brellin);
         const auto now = juce::Time::getMillisecondCounterHiRes();
         const auto names = document != nullptr && document->getChildByName ("PLUGIN") != nullptr;
@@ -444,7 +400,7 @@ int run (const Options& o)
              + " (" + param->getText (value, 32) + ")");
     }
 
-    pumpUntil ([] { return false; }, 50.0);
+    brellin::host::pumpUntil ([] { return false; }, 50.0);
 
     // The render, with the latency the hosted plug-in reports taken out.
     const auto latency = juce::jmax (0, brellin->getLatencySamples());
@@ -498,7 +454,7 @@ int run (const Options& o)
 
     if (o.savePreset != juce::File())
     {
-        const auto block2 = brellinBlockOf (componentStateOf (*brellin));
+        const auto block2 = brellinBlockOf (brellin::host::getComponentState (*brellin));
         const juce::TemporaryFile temp (o.savePreset, juce::TemporaryFile::useHiddenFile);
 
         if (block2.isEmpty() || ! temp.getFile().replaceWithData (block2.getData(), block2.getSize())
