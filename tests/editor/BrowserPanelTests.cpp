@@ -333,7 +333,8 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
     const auto found = rowLabels (panel);
     EXPECT_EQ (found.contains ("Tri Gain (VST3)"), ! variant::isInstrument) << found.joinIntoString (", ");
     EXPECT_EQ (found.contains ("Tone Box (VST3)"), variant::isInstrument) << found.joinIntoString (", ");
-    EXPECT_FALSE (latecomer->isTimerRunning());
+    // The second panel's timer notices the end on its own next tick.
+    EXPECT_TRUE (pumpUntil ([&] { return ! latecomer->isTimerRunning(); }, 2000));
 
     // Start again and stop at once: the scan winds up after the bundle it is at.
     panel.scanButton.triggerClick();
