@@ -149,22 +149,11 @@ TEST (AudioThread, TheOfflineFlagDoesNotWaitForTheLock)
     prepareStereo (p);
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
 
-    std::atomic<bool> held { false }, released { false };
-    juce::WaitableEvent release;
-    std::thread holder ([&] {
-        const juce::ScopedLock lock (p.instanceLock);
-        held = true;
-        release.wait (10000);
-        released = true;
-    });
-    while (! held)
-        std::this_thread::yield();
-
+    LockHeldElsewhere holder (p.instanceLock);
     p.setNonRealtime (true);
-    EXPECT_FALSE (released.load()) << "setNonRealtime waited for the instance lock";
+    EXPECT_FALSE (holder.released()) << "setNonRealtime waited for the instance lock";
     EXPECT_TRUE (p.isNonRealtime());
-    release.signal();
-    holder.join();
+    holder.release();
 
     // The hosted plug-in gets the flag with its next block.
     processTestSignal (p);

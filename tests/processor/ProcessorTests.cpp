@@ -193,15 +193,7 @@ TEST (Fallback, BusyLockTakesFallbackWithoutWaiting)
     prepare (p, Set::stereo(), Set::stereo());
     auto* probe = hostProbe (p, 2, 2);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const juce::ScopedLock lock (p.instanceLock);
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! held)
-        std::this_thread::yield();
+    LockHeldElsewhere holder (p.instanceLock);
 
     juce::AudioBuffer<float> buffer (2, 256), input;
     fillTestSignal (buffer);
@@ -217,8 +209,7 @@ TEST (Fallback, BusyLockTakesFallbackWithoutWaiting)
     }
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    release = true;
-    holder.join();
+    holder.release();
 
     EXPECT_EQ (probe->blocks.load(), before) << "the hosted plug-in ran while the lock was held";
     EXPECT_LT (elapsed, 1000.0) << "blocks waited for the lock";

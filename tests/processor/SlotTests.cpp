@@ -206,20 +206,11 @@ TEST (Slots, DawChangeDuringBusyLockIsStoredNotForwarded)
     auto* many = hostMany (p, 3);
     many->params[0]->received.clear();
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const juce::ScopedLock lock (p.instanceLock);
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! held)
-        std::this_thread::yield();
+    LockHeldElsewhere holder (p.instanceLock);
 
     p.slots[0]->setValue (0.8f);
     const auto text = p.slots[0]->getText (0.8f, 10);
-    release = true;
-    holder.join();
+    holder.release();
 
     EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.8f);
     EXPECT_TRUE (many->params[0]->received.empty());

@@ -17,6 +17,31 @@ bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
     return host::pumpUntil (pred, timeoutMs);
 }
 
+LockHeldElsewhere::LockHeldElsewhere (juce::CriticalSection& lock)
+    : holder ([this, &lock] {
+          const juce::ScopedLock scoped (lock);
+          held = true;
+          letGo.wait (30000);
+          hasReleased = true;
+      })
+{
+    while (! held)
+        std::this_thread::yield();
+}
+
+LockHeldElsewhere::~LockHeldElsewhere()
+{
+    release();
+}
+
+void LockHeldElsewhere::release()
+{
+    letGo.signal();
+
+    if (holder.joinable())
+        holder.join();
+}
+
 void pumpFor (int ms)
 {
     pumpUntil ([] { return false; }, ms);

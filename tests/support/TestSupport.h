@@ -4,8 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace brellin::test
 {
@@ -25,6 +27,23 @@ public:
 private:
     juce::File dir;
     juce::String previous;
+};
+
+/** Holds a lock on another thread from construction until release() (or destruction), as the
+    audio thread or a DAW thread would while the test thread works. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection&);
+    ~LockHeldElsewhere();
+    void release();
+    /** True once the other thread has let go of the lock. */
+    bool released() const { return hasReleased.load(); }
+
+private:
+    std::atomic<bool> held { false }, hasReleased { false };
+    juce::WaitableEvent letGo;
+    std::thread holder;
 };
 
 /** The bundle of the fixture target (e.g. "fixture_trigain"). */
