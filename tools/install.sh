@@ -6,12 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/deps.sh
+tools/build.sh
 
 build=${BRELLIN_BUILD_DIR:-build}
 jobs=${BRELLIN_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$jobs"
 
 dest="$HOME/.vst3"
 mkdir -p "$dest"

@@ -4,11 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/deps.sh
+tools/build.sh
 
 build=${BRELLIN_BUILD_DIR:-build}
 jobs=${BRELLIN_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 300
