@@ -62,7 +62,7 @@ private:
     std::shared_ptr<EventLog> log;
 };
 
-/** A Tri Gain presenting itself as spec says; logs its deletion. */
+/** A Tri Gain with the editor its EditorSpec describes; logs its deletion. */
 class EditorPlugin final : public TriGain
 {
 public:
