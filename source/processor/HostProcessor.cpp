@@ -13,6 +13,8 @@ namespace status
 const char* const noPlugin = "Nessun plugin caricato";
 } // namespace status
 
+const char* const defaultProgramName = "Predefinito";
+
 juce::String hostedLabel (const juce::PluginDescription& desc)
 {
     const auto format = desc.pluginFormatName == "AudioUnit" ? juce::String ("AU") : desc.pluginFormatName;
@@ -54,11 +56,13 @@ HostProcessor::HostProcessor()
 
     statusText = status::noPlugin;
     startTimer (timerPeriodMs);
+    slotTimer.startTimer (slotTimerPeriodMs);
 }
 
 HostProcessor::~HostProcessor()
 {
     stopTimer();
+    slotTimer.stopTimer();
     *aliveToken = false;
     onBeforeSwap = nullptr;
 
@@ -88,7 +92,14 @@ bool HostProcessor::hasEditor() const { return true; }
 int HostProcessor::getNumPrograms() { return 1; }
 int HostProcessor::getCurrentProgram() { return 0; }
 void HostProcessor::setCurrentProgram (int) {}
-const juce::String HostProcessor::getProgramName (int) { return {}; }
+
+const juce::String HostProcessor::getProgramName (int)
+{
+    // The preset name is the message thread's; a DAW thread reads it while that thread waits.
+    const juce::MessageManagerLock mmLock;
+    return presetName.isNotEmpty() ? presetName : juce::String (defaultProgramName);
+}
+
 void HostProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* HostProcessor::createEditor()
@@ -231,6 +242,9 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         processFallback (buffer);
         return;
     }
+
+    if (forwardsPending.load (std::memory_order_relaxed))
+        applyPendingForwards();
 
     const auto n = buffer.getNumSamples();
     const auto hostIns = getTotalNumInputChannels();

@@ -18,9 +18,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brellin
 {
@@ -68,8 +70,23 @@ public:
     /** Makes newInstance (possibly null) the hosted plug-in. Message thread only. */
     void swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc);
 
-    /** Copies the bound parameters' names and values into the slots. Message thread. */
+    /** Copies the bound parameters' names and values into the slots, and tells the DAW about
+        every value that changed. Message thread. */
     void refreshSlots();
+
+    using SlotValues = std::array<float, SlotCount>;
+    /** The 128 slots' values, in slot order. Any thread. */
+    SlotValues slotValues() const;
+
+    /** A DAW change on its way to the bound parameter: forwarded at once, or by the next block
+        when the instance lock is busy. Any thread; never waits. */
+    void forwardFromDaw (SlotParam&, float newValue);
+    /** Whether a DAW change is one it queued before the latest refresh changed the slot: for
+        staleWindowMs after such a refresh, the value the DAW had been given before it. Any
+        thread; never waits. */
+    bool isStaleDawValue (const SlotParam&, float newValue) const noexcept;
+    /** Asks the message thread to tell the DAW the slot's value again. Any thread; never waits. */
+    void requestReport (SlotParam&) noexcept;
 
     /** The variant's preset folder, created if missing. */
     static juce::File presetDir();
@@ -116,13 +133,43 @@ public:
 
     static constexpr int scratchChannels = 32;
     static constexpr int timerPeriodMs = 400;
+    static constexpr juce::uint32 staleWindowMs = 1000;
+    /** How often the message thread brings the slots' texts up to date for DAW threads. */
+    static constexpr int slotTimerPeriodMs = 50;
 
 private:
+    /** Keeps the DAW side of the slots up to date from the message thread: texts, reports. */
+    struct SlotTimer final : juce::Timer
+    {
+        explicit SlotTimer (HostProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        HostProcessor& owner;
+    };
+
+    void startLoad (const juce::PluginDescription&, const juce::MemoryBlock& state, const std::optional<SlotValues>& restoredSlots);
+    void unload (const SlotValues* unboundValues);
+    void swapIn (std::unique_ptr<juce::AudioPluginInstance>, const juce::PluginDescription&, const SlotValues* unboundValues);
+    /** unboundValues: what unbound slots hold afterwards (the values a project restored); null: 0. */
+    void refreshSlots (const SlotValues* unboundValues);
+    void reportSlot (SlotParam&, float newValue);
+    void refreshSlotTexts();
+    void flushPendingReports();
+    void applyPendingForwards() noexcept;
+    /** The restore's work on the message thread, once the block has been read. */
+    void restore (const juce::XmlElement& document, const std::optional<SlotValues>& restoredSlots);
+    /** What the DAW reads back right after a restore: the project's slot values, where it has them. */
+    void takeRestoredSlotValues (const std::optional<SlotValues>&);
+
     static BusesProperties busesForVariant();
     void processFallback (juce::AudioBuffer<float>&) const noexcept;
     void onCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error, int ticket,
                     const juce::PluginDescription& desc);
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
+
+    std::optional<SlotValues> pendingSlots; // the restored slot values of the pending load; descriptionLock
+    std::atomic<bool> forwardsPending { false }, reportsPending { false }, staleWindowOpen { false };
+    std::atomic<juce::uint32> staleWindowStartMs { 0 };
+    SlotTimer slotTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
 };
@@ -137,4 +184,7 @@ namespace status
 {
 extern const char* const noPlugin;
 } // namespace status
+
+/** The one program's name when no preset is loaded. */
+extern const char* const defaultProgramName;
 } // namespace brellin

@@ -2,35 +2,24 @@
 #include "processor/BlockCopy.h"
 #include "processor/ForwardGuard.h"
 #include "processor/HostProcessor.h"
+#include "processor/MessageThread.h"
 
 #include <cmath>
 
 namespace brellin
 {
-namespace
-{
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
-/** Runs f on the message thread later, unless the processor behind token has gone by then. */
-template <typename Fn>
-void postIfAlive (const std::shared_ptr<bool>& token, Fn&& f)
-{
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<bool> (token), f = std::forward<Fn> (f)]() mutable {
-        if (auto alive = weak.lock(); alive != nullptr && *alive)
-            f();
-    });
-}
-} // namespace
 
 void HostProcessor::loadPlugin (const juce::PluginDescription& desc, const juce::MemoryBlock& state)
 {
+    startLoad (desc, state, std::nullopt);
+}
+
+void HostProcessor::startLoad (const juce::PluginDescription& desc, const juce::MemoryBlock& state,
+                               const std::optional<SlotValues>& restoredSlots)
+{
     if (! onMessageThread())
     {
-        postIfAlive (aliveToken, [this, desc, state] { loadPlugin (desc, state); });
+        postIfAlive (aliveToken, [this, desc, state, restoredSlots] { startLoad (desc, state, restoredSlots); });
         return;
     }
 
@@ -39,6 +28,7 @@ void HostProcessor::loadPlugin (const juce::PluginDescription& desc, const juce:
         loading = true;
         pendingDesc = desc;
         copyBlock (pendingState, state);
+        pendingSlots = restoredSlots;
     }
 
     const auto ticket = ++loadGeneration;
@@ -63,14 +53,17 @@ void HostProcessor::onCreated (std::unique_ptr<juce::AudioPluginInstance> create
                                const juce::PluginDescription& desc)
 {
     juce::MemoryBlock state;
+    std::optional<SlotValues> restoredSlots;
     {
         const juce::ScopedLock lock (descriptionLock);
         copyBlock (state, pendingState);
+        restoredSlots = pendingSlots;
 
         if (created == nullptr)
         {
             loading = false;
             pendingState.reset();
+            pendingSlots.reset();
         }
     }
 
@@ -89,13 +82,19 @@ void HostProcessor::onCreated (std::unique_ptr<juce::AudioPluginInstance> create
     if (state.getSize() > 0)
         created->setStateInformation (state.getData(), (int) state.getSize());
 
-    swapIn (std::move (created), desc);
+    swapIn (std::move (created), desc, restoredSlots ? &*restoredSlots : nullptr);
 
     statusText = hostedLabel (desc);
     sendChangeMessage();
 }
 
 void HostProcessor::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc)
+{
+    swapIn (std::move (newInstance), desc, nullptr);
+}
+
+void HostProcessor::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc,
+                            const SlotValues* unboundValues)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -115,11 +114,17 @@ void HostProcessor::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstan
         currentDesc = desc;
         loading = false;
         pendingState.reset();
+        pendingSlots.reset();
 
         const auto& params = instance != nullptr ? instance->getParameters() : juce::Array<juce::AudioProcessorParameter*>();
 
+        // A DAW change still waiting for a block was meant for the outgoing plug-in.
         for (int i = 0; i < SlotCount; ++i)
+        {
             boundParams.set (i, i < params.size() ? params.getUnchecked (i) : nullptr);
+            slots.getUnchecked (i)->forwardPending.store (false);
+            slots.getUnchecked (i)->clearCachedText();
+        }
     }
 
     if (old != nullptr)
@@ -129,7 +134,7 @@ void HostProcessor::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstan
     }
 
     listenTo (instance.get(), true);
-    refreshSlots();
+    refreshSlots (unboundValues);
     timerCallback();
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
@@ -144,16 +149,24 @@ void HostProcessor::unloadPlugin()
         return;
     }
 
+    unload (nullptr);
+}
+
+void HostProcessor::unload (const SlotValues* unboundValues)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
     ++loadGeneration;
 
     {
         const juce::ScopedLock lock (descriptionLock);
         loading = false;
         pendingState.reset();
+        pendingSlots.reset();
     }
 
     presetName.clear();
-    swapIn (nullptr, {});
+    swapIn (nullptr, {}, unboundValues);
 
     statusText = status::noPlugin;
     sendChangeMessage();
@@ -179,11 +192,21 @@ void HostProcessor::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
 namespace
 {
 constexpr int maxSlotNameLength = 64;
+/** What JUCE's VST3 wrapper asks a parameter's text for. */
+constexpr int maxSlotTextLength = 128;
 } // namespace
 
 void HostProcessor::refreshSlots()
 {
+    refreshSlots (nullptr);
+}
+
+void HostProcessor::refreshSlots (const SlotValues* unboundValues)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
     juce::StringArray names;
+    SlotValues values {};
 
     for (int i = 0; i < SlotCount; ++i)
     {
@@ -191,11 +214,156 @@ void HostProcessor::refreshSlots()
         // Cut here as well: JUCE's hosted VST3 parameters ignore the length they are asked for.
         names.add (bound != nullptr ? bound->getName (maxSlotNameLength).substring (0, maxSlotNameLength)
                                     : "- " + juce::String (i + 1));
-        slots.getUnchecked (i)->value.store (bound != nullptr ? bound->getValue() : 0.0f);
+        values[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i] : 0.0f;
     }
 
-    const juce::ScopedLock lock (slotLock);
-    slotNames.swapWith (names);
+    {
+        const juce::ScopedLock lock (slotLock);
+        slotNames.swapWith (names);
+    }
+
+    // The DAW is told every value that changed. What it had before stays known for a moment: a
+    // DAW may still deliver values it queued for the plug-in that was there before.
+    bool anyChanged = false;
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* slot = slots.getUnchecked (i);
+        const auto v = values[(size_t) i];
+        const auto given = slot->lastGiven.load();
+
+        if (std::abs (v - given) < slotTolerance)
+        {
+            slot->value.store (v);
+            continue;
+        }
+
+        anyChanged = true;
+        slot->givenBeforeRefresh.store (given);
+        reportSlot (*slot, v);
+    }
+
+    if (anyChanged)
+    {
+        staleWindowStartMs.store (juce::Time::getMillisecondCounter());
+        staleWindowOpen.store (true);
+    }
+
+    refreshSlotTexts();
+}
+
+void HostProcessor::reportSlot (SlotParam& slot, float newValue)
+{
+    // JUCE's VST3 wrapper passes a change made on the message thread to the DAW at once, and the
+    // gesture around it on the message thread only, as the SDK asks for any edit a plug-in makes.
+    const ForwardGuard guard;
+    slot.value.store (newValue);
+    slot.lastGiven.store (newValue);
+    slot.beginChangeGesture();
+    slot.sendValueChangedMessageToListeners (newValue);
+    slot.endChangeGesture();
+}
+
+HostProcessor::SlotValues HostProcessor::slotValues() const
+{
+    SlotValues values {};
+
+    for (int i = 0; i < SlotCount; ++i)
+        values[(size_t) i] = slots.getUnchecked (i)->value.load();
+
+    return values;
+}
+
+void HostProcessor::forwardFromDaw (SlotParam& slot, float newValue)
+{
+    const juce::ScopedTryLock lock (instanceLock);
+
+    if (! lock.isLocked())
+    {
+        slot.forwardPending.store (true);
+        forwardsPending.store (true);
+        return;
+    }
+
+    if (auto* bound = boundParams[slot.index])
+    {
+        const ForwardGuard guard;
+        bound->setValue (newValue);
+    }
+}
+
+void HostProcessor::applyPendingForwards() noexcept
+{
+    forwardsPending.store (false);
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* slot = slots.getUnchecked (i);
+
+        if (! slot->forwardPending.exchange (false))
+            continue;
+
+        if (auto* bound = boundParams.getUnchecked (i))
+        {
+            const ForwardGuard guard;
+            bound->setValue (slot->value.load());
+        }
+    }
+}
+
+bool HostProcessor::isStaleDawValue (const SlotParam& slot, float newValue) const noexcept
+{
+    if (! staleWindowOpen.load (std::memory_order_relaxed))
+        return false;
+
+    if (juce::Time::getMillisecondCounter() - staleWindowStartMs.load() > staleWindowMs)
+        return false;
+
+    return std::abs (newValue - slot.givenBeforeRefresh.load()) < slotTolerance;
+}
+
+void HostProcessor::requestReport (SlotParam& slot) noexcept
+{
+    slot.reportPending.store (true);
+    reportsPending.store (true);
+}
+
+void HostProcessor::flushPendingReports()
+{
+    if (! reportsPending.exchange (false))
+        return;
+
+    for (auto* slot : slots)
+        if (slot->reportPending.exchange (false))
+            reportSlot (*slot, slot->value.load());
+}
+
+void HostProcessor::refreshSlotTexts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* slot = slots.getUnchecked (i);
+        auto* bound = boundParams[i];
+
+        if (bound == nullptr)
+        {
+            slot->clearCachedText();
+            continue;
+        }
+
+        const auto v = slot->value.load();
+
+        if (! slot->hasCachedTextFor (v))
+            slot->setCachedText (v, bound->getText (v, maxSlotTextLength));
+    }
+}
+
+void HostProcessor::SlotTimer::timerCallback()
+{
+    owner.flushPendingReports();
+    owner.refreshSlotTexts();
 }
 
 void HostProcessor::parameterValueChanged (int parameterIndex, float newValue)
@@ -205,11 +373,12 @@ void HostProcessor::parameterValueChanged (int parameterIndex, float newValue)
 
     auto* slot = slots.getUnchecked (parameterIndex);
 
-    if (std::abs (slot->value.load() - newValue) < 1.0e-6f)
+    if (std::abs (slot->value.load() - newValue) < slotTolerance)
         return;
 
     const ForwardGuard guard;
     slot->setValue (newValue);
+    slot->lastGiven.store (newValue);
     slot->sendValueChangedMessageToListeners (newValue);
 }
 

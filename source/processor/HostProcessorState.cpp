@@ -2,19 +2,15 @@
 // hold the same bytes, so everything read here may come from a file someone else made.
 #include "processor/BlockCopy.h"
 #include "processor/HostProcessor.h"
+#include "processor/MessageThread.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace brellin
 {
 namespace
 {
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
 juce::XmlElement* firstChildNamedIgnoringCase (const juce::XmlElement& parent, juce::StringRef name)
 {
     for (auto* child : parent.getChildIterator())
@@ -148,6 +144,52 @@ juce::MemoryBlock decodeState (const juce::String& text)
 
     return state;
 }
+
+/** The slots' values, so that a DAW reading them right after a restore reads what was saved:
+    "SLOTS" holds 128 numbers in slot order, each exact to the bit. Brellin 1.0.1 wrote no such
+    element and ignores it. */
+constexpr const char* slotsElement = "SLOTS";
+
+juce::String slotsText (const HostProcessor::SlotValues& values)
+{
+    juce::StringArray numbers;
+
+    for (auto v : values)
+        numbers.add (juce::String ((double) v, 9, true));
+
+    return numbers.joinIntoString (" ");
+}
+
+/** Values that are not numbers in 0 ... 1 are limited to it; NaN and missing ones leave the
+    element unread. */
+std::optional<HostProcessor::SlotValues> readSlots (const juce::XmlElement& document)
+{
+    auto* element = firstChildNamedIgnoringCase (document, slotsElement);
+
+    if (element == nullptr)
+        return std::nullopt;
+
+    juce::StringArray numbers;
+    numbers.addTokens (element->getAllSubText(), " \t\r\n", {});
+    numbers.removeEmptyStrings();
+
+    if (numbers.size() != SlotCount)
+        return std::nullopt;
+
+    HostProcessor::SlotValues values {};
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        const auto v = numbers[i].getDoubleValue();
+
+        if (std::isnan (v))
+            return std::nullopt;
+
+        values[(size_t) i] = (float) juce::jlimit (0.0, 1.0, v);
+    }
+
+    return values;
+}
 } // namespace
 
 void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -185,51 +227,73 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
         root.createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
     }
 
+    root.createNewChildElement (slotsElement)->addTextElement (slotsText (slotValues()));
+
     copyXmlToBinary (root, destData);
 }
 
 void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! onMessageThread())
-    {
-        juce::MemoryBlock copy;
-
-        if (data != nullptr && sizeInBytes > 0)
-            copy.append (data, (size_t) sizeInBytes);
-
-        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (aliveToken), copy] {
-            if (auto alive = weak.lock(); alive != nullptr && *alive)
-                setStateInformation (copy.getData(), (int) copy.getSize());
-        });
-        return;
-    }
-
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    std::shared_ptr<const juce::XmlElement> document (getXmlFromBinary (data, sizeInBytes));
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("BRELLIN"))
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("BRELLIN"))
         return;
 
-    windowMode = xml->getBoolAttribute ("window", false);
-    presetName = xml->getStringAttribute ("preset");
+    // Right after this call returns, JUCE's VST3 wrapper reads every slot and hands the values to
+    // the DAW, long before a load started here has finished: the slots must already hold the
+    // project's values by then.
+    const auto restoredSlots = readSlots (*document);
+    takeRestoredSlotValues (restoredSlots);
+
+    if (! onMessageThread())
+    {
+        postIfAlive (aliveToken, [this, document, restoredSlots] { restore (*document, restoredSlots); });
+        return;
+    }
+
+    restore (*document, restoredSlots);
+}
+
+void HostProcessor::takeRestoredSlotValues (const std::optional<SlotValues>& restoredSlots)
+{
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* slot = slots.getUnchecked (i);
+
+        if (restoredSlots)
+            slot->value.store ((*restoredSlots)[(size_t) i]);
+
+        slot->lastGiven.store (slot->value.load());
+    }
+}
+
+void HostProcessor::restore (const juce::XmlElement& xml, const std::optional<SlotValues>& restoredSlots)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    windowMode = xml.getBoolAttribute ("window", false);
+    presetName = xml.getStringAttribute ("preset");
 
     juce::PluginDescription desc;
 
-    if (auto* plugin = firstChildNamedIgnoringCase (*xml, "PLUGIN"))
+    if (auto* plugin = firstChildNamedIgnoringCase (xml, "PLUGIN"))
         desc.loadFromXml (*plugin);
 
     juce::MemoryBlock state;
 
-    if (auto* stateElement = firstChildNamedIgnoringCase (*xml, "STATE"))
+    if (auto* stateElement = firstChildNamedIgnoringCase (xml, "STATE"))
         state = decodeState (stateElement->getAllSubText());
+
+    const auto* unboundValues = restoredSlots ? &*restoredSlots : nullptr;
 
     if (desc.fileOrIdentifier.isEmpty())
     {
-        // unloadPlugin clears the preset name; a project without a plug-in still keeps its own.
+        // Unloading clears the preset name; a project without a plug-in still keeps its own.
         const auto restoredName = presetName;
-        unloadPlugin();
+        unload (unboundValues);
         presetName = restoredName;
         return;
     }
@@ -240,15 +304,21 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         if (state.getSize() > 0)
         {
-            const juce::ScopedLock lock (descriptionLock);
-            instance->setStateInformation (state.getData(), (int) state.getSize());
+            // Its parameters move one by one while it restores; the refresh below tells the DAW
+            // about all of them at once, as a change made by the restore.
+            listenTo (instance.get(), false);
+            {
+                const juce::ScopedLock lock (descriptionLock);
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+            }
+            listenTo (instance.get(), true);
         }
 
-        refreshSlots();
+        refreshSlots (unboundValues);
         sendChangeMessage();
         return;
     }
 
-    loadPlugin (desc, state);
+    startLoad (desc, state, restoredSlots);
 }
 } // namespace brellin

@@ -44,24 +44,31 @@ float SlotParam::getValue() const
 
 void SlotParam::setValue (float newValue)
 {
-    value.store (newValue);
-
     if (ForwardGuard::active())
-        return;
-
-    const juce::ScopedTryLock lock (owner.instanceLock);
-
-    if (! lock.isLocked())
-        return;
-
-    if (index < owner.boundParams.size())
     {
-        if (auto* bound = owner.boundParams.getUnchecked (index))
-        {
-            const ForwardGuard guard;
-            bound->setValue (newValue);
-        }
+        value.store (newValue);
+        return;
     }
+
+    // A DAW repeats values it was given, and may deliver values it queued for the plug-in that
+    // was hosted before the latest swap or restore: neither may reach the hosted plug-in.
+    if (std::abs (newValue - lastGiven.load()) < slotTolerance)
+    {
+        value.store (newValue);
+        return;
+    }
+
+    if (owner.isStaleDawValue (*this, newValue))
+    {
+        owner.requestReport (*this);
+        return;
+    }
+
+    // A change of the DAW's own shows that it has moved on from what it queued before.
+    value.store (newValue);
+    lastGiven.store (newValue);
+    givenBeforeRefresh.store (notStale);
+    owner.forwardFromDaw (*this, newValue);
 }
 
 float SlotParam::getDefaultValue() const
@@ -90,7 +97,7 @@ juce::String SlotParam::getLabel() const
 juce::String SlotParam::getText (float v, int maximumStringLength) const
 {
     // A hosted VST3 parameter waits for the message-manager lock inside getText; off the message
-    // thread that wait could meet a swap waiting for our instance lock, so it is not attempted.
+    // thread that wait could meet a swap waiting for our instance lock, so only the cache is asked.
     if (messageManagerAvailableWithoutWaiting())
     {
         const juce::ScopedTryLock lock (owner.instanceLock);
@@ -99,8 +106,44 @@ juce::String SlotParam::getText (float v, int maximumStringLength) const
             if (auto* bound = owner.boundParams.getUnchecked (index))
                 return bound->getText (v, maximumStringLength);
     }
+    else if (juce::String text; cachedText (v, text))
+    {
+        return text.substring (0, juce::jmax (0, maximumStringLength));
+    }
 
     return percentText (v);
+}
+
+void SlotParam::setCachedText (float v, const juce::String& text)
+{
+    const juce::SpinLock::ScopedLockType lock (textLock);
+    textForValue = text;
+    textValue = v;
+    hasText = true;
+}
+
+void SlotParam::clearCachedText()
+{
+    const juce::SpinLock::ScopedLockType lock (textLock);
+    textForValue = {};
+    hasText = false;
+}
+
+bool SlotParam::hasCachedTextFor (float v) const
+{
+    const juce::SpinLock::ScopedLockType lock (textLock);
+    return hasText && std::abs (v - textValue) < slotTolerance;
+}
+
+bool SlotParam::cachedText (float v, juce::String& text) const
+{
+    const juce::SpinLock::ScopedLockType lock (textLock);
+
+    if (! hasText || std::abs (v - textValue) >= slotTolerance)
+        return false;
+
+    text = textForValue;
+    return true;
 }
 
 float SlotParam::getValueForText (const juce::String& text) const

@@ -125,7 +125,7 @@ TEST (Identity, NameMidiAndPrograms)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Predefinito"); // a program list needs a named program
     EXPECT_EQ (p.statusText, "Nessun plugin caricato");
     EXPECT_EQ (p.getBusCount (true), isInstrumentBuild() ? 0 : 1);
     EXPECT_EQ (p.getBusCount (false), 1);

@@ -26,9 +26,9 @@ Settings settingsOf (juce::AudioPluginInstance& inst)
 void applySettings (juce::AudioPluginInstance& inst, const Settings& s)
 {
     const auto& params = inst.getParameters();
-    params[0]->setValue (s.gain);
-    params[1]->setValue (s.offset);
-    params[2]->setValue (s.invert);
+    params[0]->setValueNotifyingHost (s.gain);
+    params[1]->setValueNotifyingHost (s.offset);
+    params[2]->setValueNotifyingHost (s.invert);
 }
 
 juce::MemoryBlock triGainStateWith (const Settings& s)

@@ -54,6 +54,42 @@ void expectTriGainSound (HostProcessor& p, const Settings& s)
             ASSERT_NEAR (buffer.getSample (ch, i), triGainOf (input.getSample (ch, i), s), 1.0e-4f) << "ch " << ch << " i " << i;
 }
 
+/** The slots' values of a saved document, and the document without them. */
+std::vector<double> takeSlots (juce::XmlElement& doc)
+{
+    std::vector<double> values;
+
+    if (auto* element = doc.getChildByName ("SLOTS"))
+    {
+        juce::StringArray numbers;
+        numbers.addTokens (element->getAllSubText(), " ", {});
+
+        for (const auto& n : numbers)
+            values.push_back (n.getDoubleValue());
+
+        doc.removeChildElement (element, true);
+    }
+
+    return values;
+}
+
+/** The same project: every byte but the slots' values, and those within 1e-6. */
+void expectSameProject (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    auto docA = documentOf (a);
+    auto docB = documentOf (b);
+    ASSERT_NE (docA, nullptr);
+    ASSERT_NE (docB, nullptr);
+    const auto slotsA = takeSlots (*docA);
+    const auto slotsB = takeSlots (*docB);
+    EXPECT_EQ (blockOf (*docA), blockOf (*docB));
+    ASSERT_EQ (slotsA.size(), 128u);
+    ASSERT_EQ (slotsB.size(), 128u);
+
+    for (size_t i = 0; i < slotsA.size(); ++i)
+        EXPECT_NEAR (slotsA[i], slotsB[i], 1.0e-6) << "slot " << i + 1;
+}
+
 juce::MemoryBlock rawBlock (const juce::String& xmlText)
 {
     auto xml = juce::parseXML (xmlText);
@@ -79,7 +115,7 @@ juce::MemoryBlock blockWithText (const juce::String& xmlText)
 } // namespace
 
 //==============================================================================
-TEST (StateSave, NothingHostedGivesTheRootAndItsThreeAttributes)
+TEST (StateSave, NothingHostedGivesTheRootItsThreeAttributesAndTheSlots)
 {
     HostProcessor p;
     juce::MemoryBlock block;
@@ -97,7 +133,15 @@ TEST (StateSave, NothingHostedGivesTheRootAndItsThreeAttributes)
     EXPECT_EQ (xml->getAttributeValue (1), "0");
     EXPECT_EQ (xml->getAttributeName (2), "preset");
     EXPECT_EQ (xml->getAttributeValue (2), "");
-    EXPECT_EQ (xml->getNumChildElements(), 0);
+
+    // The slots' values, which a DAW reads back right after a restore, even with nothing hosted.
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "SLOTS");
+    juce::StringArray numbers;
+    numbers.addTokens (xml->getChildElement (0)->getAllSubText(), " ", {});
+    ASSERT_EQ (numbers.size(), 128);
+    for (const auto& n : numbers)
+        EXPECT_EQ (n.getDoubleValue(), 0.0) << n;
 }
 
 TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
@@ -121,7 +165,8 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("window"), "1");
     EXPECT_EQ (xml->getStringAttribute ("preset"), liveName);
-    ASSERT_EQ (xml->getNumChildElements(), 2);
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+    EXPECT_EQ (xml->getChildElement (2)->getTagName(), "SLOTS");
     EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PLUGIN");
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("file"), triGain().fileOrIdentifier);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("format"), "VST3");
@@ -143,8 +188,9 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
     if (! isInstrumentBuild())
         expectTriGainSound (reopened, s);
 
-    // Saved again, the reopened project gives the same bytes.
-    EXPECT_EQ (saved (reopened), block);
+    // Saved again, the reopened project gives the same document; the slots' values are the
+    // plug-in's own, which it may round in its last bit.
+    expectSameProject (saved (reopened), block);
 }
 
 TEST (StateSave, DuringAPendingLoadWritesWhatWasAskedFor)
@@ -483,7 +529,18 @@ TEST (StateRestore, ABlockStoredByVersion101StillLoads)
     EXPECT_EQ (p.statusText, juce::String::fromUTF8 ("Legacy Gain  \xc2\xb7  AU"));
     expectSettings (*p.instance, { 0.8f, 0.3f, 1.0f });
 
-    // Saved again, it is the same file.
-    EXPECT_EQ (saved (p), block);
+    // Saved again, it is the same document with the slots' values added, which 1.0.1 ignores.
+    auto resaved = documentOf (saved (p));
+    ASSERT_NE (resaved, nullptr);
+    auto* slotsElement = resaved->getChildByName ("SLOTS");
+    ASSERT_NE (slotsElement, nullptr);
+    juce::StringArray numbers;
+    numbers.addTokens (slotsElement->getAllSubText(), " ", {});
+    ASSERT_EQ (numbers.size(), 128);
+    EXPECT_NEAR (numbers[0].getDoubleValue(), 0.8, 1.0e-6);
+    EXPECT_NEAR (numbers[1].getDoubleValue(), 0.3, 1.0e-6);
+    EXPECT_NEAR (numbers[2].getDoubleValue(), 1.0, 1.0e-6);
+    resaved->removeChildElement (slotsElement, true);
+    EXPECT_EQ (blockOf (*resaved), block);
 }
 } // namespace brellin::test
