@@ -81,10 +81,6 @@ public:
     /** A DAW change on its way to the bound parameter: forwarded at once, or by the next block
         when the instance lock is busy. Any thread; never waits. */
     void forwardFromDaw (SlotParam&, float newValue);
-    /** Whether a DAW change is one it queued before the latest refresh changed the slot: for
-        staleWindowMs after such a refresh, the value the DAW had been given before it. Any
-        thread; never waits. */
-    bool isStaleDawValue (const SlotParam&, float newValue) const noexcept;
     /** Asks the message thread to tell the DAW the slot's value again. Any thread; never waits. */
     void requestReport (SlotParam&) noexcept;
 
@@ -133,7 +129,6 @@ public:
 
     static constexpr int scratchChannels = 32;
     static constexpr int timerPeriodMs = 400;
-    static constexpr juce::uint32 staleWindowMs = 1000;
     /** How often the message thread brings the slots' texts up to date for DAW threads. */
     static constexpr int slotTimerPeriodMs = 50;
 
@@ -167,8 +162,7 @@ private:
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
 
     std::optional<SlotValues> pendingSlots; // the restored slot values of the pending load; descriptionLock
-    std::atomic<bool> forwardsPending { false }, reportsPending { false }, staleWindowOpen { false };
-    std::atomic<juce::uint32> staleWindowStartMs { 0 };
+    std::atomic<bool> forwardsPending { false }, reportsPending { false };
     SlotTimer slotTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)

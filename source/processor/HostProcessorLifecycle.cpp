@@ -217,15 +217,8 @@ void HostProcessor::refreshSlots (const SlotValues* unboundValues)
         values[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i] : 0.0f;
     }
 
-    {
-        const juce::ScopedLock lock (slotLock);
-        slotNames.swapWith (names);
-    }
-
     // The DAW is told every value that changed. What it had before stays known for a moment: a
     // DAW may still deliver values it queued for the plug-in that was there before.
-    bool anyChanged = false;
-
     for (int i = 0; i < SlotCount; ++i)
     {
         auto* slot = slots.getUnchecked (i);
@@ -238,18 +231,15 @@ void HostProcessor::refreshSlots (const SlotValues* unboundValues)
             continue;
         }
 
-        anyChanged = true;
-        slot->givenBeforeRefresh.store (given);
+        slot->noteEchoCandidate (given);
         reportSlot (*slot, v);
     }
 
-    if (anyChanged)
-    {
-        staleWindowStartMs.store (juce::Time::getMillisecondCounter());
-        staleWindowOpen.store (true);
-    }
-
+    // The names last: a DAW that sees them can ask for the new values' texts at once.
     refreshSlotTexts();
+
+    const juce::ScopedLock lock (slotLock);
+    slotNames.swapWith (names);
 }
 
 void HostProcessor::reportSlot (SlotParam& slot, float newValue)
@@ -259,6 +249,7 @@ void HostProcessor::reportSlot (SlotParam& slot, float newValue)
     const ForwardGuard guard;
     slot.value.store (newValue);
     slot.lastGiven.store (newValue);
+    slot.noteEchoCandidate (newValue);
     slot.beginChangeGesture();
     slot.sendValueChangedMessageToListeners (newValue);
     slot.endChangeGesture();
@@ -309,17 +300,6 @@ void HostProcessor::applyPendingForwards() noexcept
             bound->setValue (slot->value.load());
         }
     }
-}
-
-bool HostProcessor::isStaleDawValue (const SlotParam& slot, float newValue) const noexcept
-{
-    if (! staleWindowOpen.load (std::memory_order_relaxed))
-        return false;
-
-    if (juce::Time::getMillisecondCounter() - staleWindowStartMs.load() > staleWindowMs)
-        return false;
-
-    return std::abs (newValue - slot.givenBeforeRefresh.load()) < slotTolerance;
 }
 
 void HostProcessor::requestReport (SlotParam& slot) noexcept
@@ -379,7 +359,13 @@ void HostProcessor::parameterValueChanged (int parameterIndex, float newValue)
     const ForwardGuard guard;
     slot->setValue (newValue);
     slot->lastGiven.store (newValue);
+    slot->noteEchoCandidate (newValue);
     slot->sendValueChangedMessageToListeners (newValue);
+
+    // Off the message thread JUCE's VST3 wrapper passes the change on only with the next block's
+    // output, which a DAW may read late or never show: the message thread tells it again.
+    if (! onMessageThread())
+        requestReport (*slot);
 }
 
 void HostProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)

@@ -50,25 +50,43 @@ void SlotParam::setValue (float newValue)
         return;
     }
 
-    // A DAW repeats values it was given, and may deliver values it queued for the plug-in that
-    // was hosted before the latest swap or restore: neither may reach the hosted plug-in.
+    // A DAW repeats values it was given, echoes reports late, and may deliver values it queued for
+    // the plug-in that was hosted before the latest swap or restore: none of them may reach the
+    // hosted plug-in.
     if (std::abs (newValue - lastGiven.load()) < slotTolerance)
     {
         value.store (newValue);
         return;
     }
 
-    if (owner.isStaleDawValue (*this, newValue))
+    if (isEchoCandidate (newValue))
     {
         owner.requestReport (*this);
         return;
     }
 
-    // A change of the DAW's own shows that it has moved on from what it queued before.
     value.store (newValue);
     lastGiven.store (newValue);
-    givenBeforeRefresh.store (notStale);
     owner.forwardFromDaw (*this, newValue);
+}
+
+void SlotParam::noteEchoCandidate (float v) noexcept
+{
+    const auto k = echoCount.fetch_add (1) % (juce::uint32) echoCandidates;
+    echoValue[k].store (v);
+    echoTimeMs[k].store (juce::Time::getMillisecondCounter());
+}
+
+bool SlotParam::isEchoCandidate (float v) const noexcept
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto noted = juce::jmin (echoCount.load(), (juce::uint32) echoCandidates);
+
+    for (juce::uint32 k = 0; k < noted; ++k)
+        if (now - echoTimeMs[k].load() <= echoWindowMs && std::abs (v - echoValue[k].load()) < slotTolerance)
+            return true;
+
+    return false;
 }
 
 float SlotParam::getDefaultValue() const

@@ -6,7 +6,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <limits>
 
 namespace brellin
 {
@@ -56,11 +55,14 @@ public:
 
     /** The value the DAW was last given for this slot, or last gave it. */
     std::atomic<float> lastGiven { 0.0f };
-    /** What the DAW had been given before the latest refresh changed the slot (a load, a swap, a
-        restore); for a short while after it, a DAW change back to it is a stale one. notStale
-        once the DAW has sent a change of its own since. */
-    std::atomic<float> givenBeforeRefresh { notStale };
-    static constexpr float notStale = std::numeric_limits<float>::quiet_NaN();
+    /** Values the DAW may still send back although it has moved on: those Brellin reported
+        (a DAW can echo a report long after it), and those it had been given before a load, swap
+        or restore changed the slot (a DAW can deliver what it queued for the plug-in before).
+        For echoWindowMs after it was noted, a DAW change to one of them is not forwarded. */
+    void noteEchoCandidate (float v) noexcept;
+    bool isEchoCandidate (float v) const noexcept;
+    static constexpr juce::uint32 echoWindowMs = 1000;
+
     /** A DAW change that met a busy instance lock, forwarded by the next block instead. */
     std::atomic<bool> forwardPending { false };
     /** The DAW must be told this slot's value again: a stale change of its was dropped. */
@@ -68,6 +70,11 @@ public:
 
 private:
     bool cachedText (float v, juce::String& text) const;
+
+    static constexpr int echoCandidates = 4;
+    std::atomic<float> echoValue[echoCandidates] {};
+    std::atomic<juce::uint32> echoTimeMs[echoCandidates] {};
+    std::atomic<juce::uint32> echoCount { 0 };
 
     mutable juce::SpinLock textLock;
     juce::String textForValue;

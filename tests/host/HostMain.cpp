@@ -1,8 +1,12 @@
 // brellin-host: loads a Brellin bundle as a DAW would, prints what it sees, and proves the
 // audio path. With --host, it first hands the bundle a project state naming another plug-in,
-// waits for it to be hosted, and proves that the state survives a save and a reopen.
+// waits for it to be hosted, and proves that the state survives a save and a reopen; --set moves
+// slots from the DAW's side first, and --save keeps the project in a file. --open reopens such a
+// file in this fresh process as a DAW does: it restores Brellin's block, sends back its own copy
+// of the slots' values, and prints the slots once the plug-in is hosted.
 //
-//   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]
+//   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3> [--set N=V ...]] [--save <project>]
+//   brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]
 #include "Vst3Host.h"
 
 #include <cstdio>
@@ -71,6 +75,69 @@ bool waitForHosted (juce::AudioPluginInstance& brellin, const juce::String& firs
 {
     return brellin::host::pumpUntil ([&] { return brellin.getParameters()[0]->getName (64) == firstParamName; }, 15000);
 }
+
+constexpr int slotCount = 128;
+
+/** A DAW's project: Brellin's block, and the DAW's own copy of the slots' values beside it. */
+bool saveProject (juce::AudioPluginInstance& brellin, const juce::File& file)
+{
+    juce::XmlElement project ("DAWPROJECT");
+    project.setAttribute ("slot1", brellin.getParameters()[0]->getName (64));
+    project.createNewChildElement ("BRELLIN")->addTextElement (brellin::host::getComponentState (brellin).toBase64Encoding());
+    juce::StringArray values;
+
+    for (int i = 0; i < slotCount; ++i)
+        values.add (juce::String (brellin.getParameters()[i]->getValue(), 9, true));
+
+    project.createNewChildElement ("VALUES")->addTextElement (values.joinIntoString (" "));
+    return file.replaceWithText (project.toString());
+}
+
+juce::String slotsLine (juce::AudioPluginInstance& brellin)
+{
+    juce::String line = "slots:";
+
+    for (int i = 0; i < 4; ++i)
+        line << " " << (i + 1) << "=" << juce::String (brellin.getParameters()[i]->getValue(), 6);
+
+    return line;
+}
+
+int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, const juce::File& saveTo)
+{
+    const auto project = juce::parseXML (file);
+    juce::MemoryBlock block;
+
+    if (project == nullptr || project->getChildByName ("BRELLIN") == nullptr
+        || ! block.fromBase64Encoding (project->getChildByName ("BRELLIN")->getAllSubText()))
+        return fail ("not a project: " + file.getFullPathName());
+
+    juce::StringArray values;
+    values.addTokens (project->getChildElementAllSubText ("VALUES", {}), " ", {});
+
+    brellin::host::setComponentState (brellin, block);
+    say ("right after the restore: " + slotsLine (brellin));
+
+    // Many DAWs send their own copy of the values back once the plug-in has its state.
+    for (int i = 0; i < slotCount && i < values.size(); ++i)
+        brellin.getParameters()[i]->setValue (values[i].getFloatValue());
+
+    runTone (brellin, 2);
+    const auto first = project->getStringAttribute ("slot1");
+
+    if (! waitForHosted (brellin, first))
+        return fail ("the project did not host its plug-in (slot 1 is \"" + brellin.getParameters()[0]->getName (64) + "\")");
+
+    const auto rms = runTone (brellin, 8);
+    brellin::host::pumpUntil ([] { return false; }, 200);
+    say ("reopened: slot 1 is \"" + first + "\", " + slotsLine (brellin) + ", output " + levelDb (rms));
+
+    if (saveTo != juce::File() && ! saveProject (brellin, saveTo))
+        return fail ("cannot write " + saveTo.getFullPathName());
+
+    say ("ok");
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -83,13 +150,20 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
-        std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]\n");
+        std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
+                              "       brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]\n");
         return 2;
     }
 
-    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
-    const auto hostIndex = args.indexOf ("--host");
-    const auto inner = hostIndex > 0 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[hostIndex + 1]) : juce::File();
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const juce::File bundle (cwd.getChildFile (args[0]));
+    const auto argFile = [&] (const char* option) {
+        const auto i = args.indexOf (option);
+        return i > 0 && i + 1 < args.size() ? cwd.getChildFile (args[i + 1]) : juce::File();
+    };
+    const auto inner = argFile ("--host");
+    const auto saveTo = argFile ("--save");
+    const auto openFrom = argFile ("--open");
 
     juce::String error;
     auto brellin = open (bundle, error);
@@ -114,6 +188,9 @@ int main (int argc, char** argv)
 
     if (desc.isInstrument ? emptyRms != 0.0f : ! exact)
         return fail ("the audio path without a hosted plug-in is wrong");
+
+    if (openFrom != juce::File())
+        return reopenProject (*brellin, openFrom, saveTo);
 
     if (inner == juce::File())
     {
@@ -176,6 +253,23 @@ int main (int argc, char** argv)
 
     if (std::abs (reopenedRms - hostedRms) > 1.0e-3f * juce::jmax (1.0f, hostedRms))
         return fail ("the reopened project sounds different");
+
+    if (saveTo != juce::File())
+    {
+        // The DAW moves slots, then saves the project with its own copy of the values.
+        for (int i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--set")
+                brellin->getParameters()[args[i + 1].upToFirstOccurrenceOf ("=", false, false).getIntValue() - 1]
+                    ->setValue (args[i + 1].fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+
+        runTone (*brellin, 2);
+        brellin::host::pumpUntil ([] { return false; }, 200);
+
+        if (! saveProject (*brellin, saveTo))
+            return fail ("cannot write " + saveTo.getFullPathName());
+
+        say ("saved the project with " + slotsLine (*brellin) + " as " + saveTo.getFullPathName());
+    }
 
     reopened.reset();
     brellin.reset();

@@ -4,6 +4,7 @@
 // Both tests are meant for the thread sanitizer build too.
 #include "lifecycle/LifecycleSupport.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,6 @@ namespace brellin::test
 {
 namespace
 {
-/** Ends the process if the scope outlives its deadline: a deadlock cannot be failed any other way. */
-class Watchdog
-{
-public:
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds] {
-              if (! done.wait (seconds * 1000))
-              {
-                  std::fprintf (stderr, "%s did not finish within %d s: a thread waits for another\n", what, seconds);
-                  std::_Exit (3);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        done.signal();
-        thread.join();
-    }
-
-private:
-    juce::WaitableEvent done;
-    std::thread thread;
-};
-
 /** The plug-ins a swap loop cycles through; the stand-in Audio Unit's code must be new to the
     process, as the registry keeps what was registered. */
 std::vector<juce::PluginDescription> swapTargets (InstanceCounts& counts, const char (&subtype)[5])

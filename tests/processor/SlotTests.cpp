@@ -200,7 +200,7 @@ TEST (Slots, DawToPluginOnceWithoutEcho)
     }
 }
 
-TEST (Slots, DawChangeDuringBusyLockIsStoredNotForwarded)
+TEST (Slots, DawChangeDuringBusyLockIsStoredAndForwardedByTheNextBlock)
 {
     HostProcessor p;
     auto* many = hostMany (p, 3);
@@ -216,6 +216,17 @@ TEST (Slots, DawChangeDuringBusyLockIsStoredNotForwarded)
     EXPECT_TRUE (many->params[0]->received.empty());
     EXPECT_EQ (text, "80%");
     EXPECT_EQ (p.slots[0]->getText (0.8f, 10), static_cast<juce::AudioProcessorParameter*> (many->params[0])->getText (0.8f, 10)) << "bound text when the lock is free";
+
+    // The next block, which holds the lock, hands the change over before the plug-in processes.
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    ASSERT_EQ (many->params[0]->received.size(), 1u);
+    EXPECT_FLOAT_EQ (many->params[0]->received[0], 0.8f);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (many->params[0]->received.size(), 1u) << "forwarded once";
 }
 
 TEST (Slots, PluginToDawOnceWithTolerance)

@@ -1,0 +1,393 @@
+// What a DAW sees of the slots through the built bundles, from its own thread: the values right
+// after a project restore, before Brellin's load has run; the plug-in's settings surviving the
+// DAW's write-back of its own copy; a conformance host's save, change, restore; what a swap
+// tells the DAW and what it must not forward; the hosted parameter's texts during swaps.
+#include "BuildPaths.h"
+#include "DawSide.h"
+#include "Vst3Host.h"
+#include "support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+constexpr float valueTolerance = 1.0e-6f;
+
+/** Tri Gain's output for a sample of its input. */
+float triGainOut (float in, const std::vector<float>& s)
+{
+    const auto y = in * 2.0f * s[0] + (s[1] - 0.5f);
+    return s[2] > 0.5f ? -y : y;
+}
+
+struct Variant
+{
+    const char* label;
+    const char* bundle;
+    bool instrument;
+    const char* fixture;             // the fixture a project hosts
+    std::vector<float> settings;     // its first parameters, normalised
+    const char* firstName;           // its first parameter's name
+    /** What the fixture makes of the test tone; the instrument gives its plug-in silence and a held middle C. */
+    std::function<float (int ch, juce::int64 sample, const std::vector<float>&)> expected;
+};
+
+const Variant variants[] = {
+    { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain",
+      [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
+    { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level",
+      [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
+};
+
+std::string nameOf (const ::testing::TestParamInfo<Variant>& info) { return info.param.label; }
+
+void PrintTo (const Variant& v, std::ostream* os) { *os << v.label; }
+
+/** A project block naming a fixture with its settings, without slot values, as Brellin 1.0.1 wrote it. */
+juce::MemoryBlock projectOf (const char* fixture, const std::vector<float>& settings)
+{
+    return host::makeBrellinState (fixtureDescription (fixture), fixtureStateWith (fixture, settings));
+}
+
+void expectValues (const std::vector<float>& seen, const std::vector<float>& expected, const char* what)
+{
+    ASSERT_EQ (seen.size(), expected.size());
+
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_NEAR (seen[i], expected[i], valueTolerance) << what << ", slot " << i + 1;
+}
+
+/** The DAW's view of the first slots equals settings (Brellin told it). */
+bool dawShows (DawSide& daw, const std::vector<float>& settings)
+{
+    const auto seen = daw.slotValues();
+
+    for (size_t i = 0; i < settings.size(); ++i)
+        if (std::abs (seen[i] - settings[i]) >= valueTolerance)
+            return false;
+
+    return true;
+}
+
+class DawView : public ::testing::TestWithParam<Variant>
+{
+protected:
+    /** Processes blocks and checks every sample of the last against the fixture with settings. */
+    void expectSound (DawSide& daw, const std::vector<float>& settings, int blocks = 3)
+    {
+        const auto& v = GetParam();
+        const auto& out = daw.processBlocks (blocks);
+        const auto first = daw.position() - DawSide::blockSize;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < DawSide::blockSize; ++i)
+                ASSERT_NEAR (out.getSample (ch, i), v.expected (ch, first + i, settings), 1.0e-5f)
+                    << "channel " << ch << " sample " << i;
+    }
+};
+} // namespace
+
+TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughTheDawsWriteBack)
+{
+    const auto& v = GetParam();
+
+    // A project saved by this Brellin: the DAW's own copy of the values is what it was told.
+    juce::MemoryBlock project;
+    std::vector<float> dawCopy;
+    {
+        DawSide daw (v.bundle);
+        ASSERT_TRUE (daw.isOpen());
+        daw.open (projectOf (v.fixture, v.settings));
+        ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
+        ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, v.settings); })) << "a load tells the DAW the values";
+        project = daw.save();
+        dawCopy = daw.slotValues();
+    }
+
+    struct Kind
+    {
+        const char* label;
+        juce::MemoryBlock block;
+        bool hasSlotValues;
+    };
+
+    const Kind kinds[] = { { "saved now", project, true }, { "saved by 1.0.1", projectOf (v.fixture, v.settings), false } };
+
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.label);
+        DawSide daw (v.bundle);
+        ASSERT_TRUE (daw.isOpen());
+        daw.open (kind.block);
+
+        // Read at once, before Brellin's message thread has even created the plug-in.
+        const auto atOnce = daw.slotValues();
+
+        if (kind.hasSlotValues)
+            expectValues (atOnce, dawCopy, "right after the restore");
+
+        // The DAW sends back its own copy, as many DAWs do after restoring a plug-in's state: a
+        // 1.0.1 project gave it only what it read back just now.
+        const auto& copy = kind.hasSlotValues ? dawCopy : atOnce;
+        daw.writeBack (copy);
+        daw.processBlocks (2);
+        ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
+        daw.writeBack (copy);
+
+        expectSound (daw, v.settings);
+        EXPECT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, v.settings); }, 5000))
+            << "the DAW ends up seeing the restored values";
+        expectSound (daw, v.settings);
+    }
+}
+
+TEST_P (DawView, AConformanceHostsSaveChangeRestoreReadsBackTheSavedValues)
+{
+    const auto& v = GetParam();
+
+    // Many Knobs keeps every value it is given exactly, on all 128 slots.
+    for (const bool hosted : { false, true })
+    {
+        SCOPED_TRACE (hosted ? "Many Knobs hosted" : "nothing hosted");
+        DawSide daw (v.bundle);
+        ASSERT_TRUE (daw.isOpen());
+
+        if (hosted)
+        {
+            daw.open (projectOf ("fixture_manyknobs", {}));
+            ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
+        }
+
+        std::mt19937 random (hosted ? 7u : 3u);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        const auto randomValues = [&] {
+            std::vector<float> values;
+            for (int i = 0; i < DawSide::slotCount; ++i)
+                values.push_back (unit (random));
+            return values;
+        };
+
+        const auto first = randomValues();
+        daw.writeBack (first);
+        daw.processBlocks (2);
+        expectValues (daw.slotValues(), first, "after the DAW set them");
+        const auto state = daw.save();
+
+        const auto second = randomValues();
+        daw.writeBack (second);
+        daw.processBlocks (2);
+
+        daw.open (state);
+        expectValues (daw.slotValues(), first, "read back at once after the restore");
+
+        // And they stay so once Brellin has finished the restore.
+        DawSide::pumpUntil ([] { return false; }, 300);
+        daw.processBlocks (2);
+        expectValues (daw.slotValues(), first, "after the restore has run");
+    }
+}
+
+TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
+{
+    const auto& v = GetParam();
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+
+    // Many Knobs first: knob k sits at (k mod 100) / 100.
+    daw.open (projectOf ("fixture_manyknobs", {}));
+    ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
+    std::vector<float> knobs;
+    for (int i = 0; i < DawSide::slotCount; ++i)
+        knobs.push_back ((float) (i % 100) / 100.0f);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, knobs); })) << "a load tells the DAW the values";
+    const auto before = daw.slotValues();
+    daw.clearReports();
+
+    // Brellin's message thread swaps in the fixture (a load asked for as the editor asks for one).
+    daw.open (projectOf (v.fixture, v.settings));
+    ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
+
+    std::vector<float> after (DawSide::slotCount, 0.0f); // unbound slots read 0
+    std::copy (v.settings.begin(), v.settings.end(), after.begin());
+    expectValues (daw.slotValues(), after, "after the swap");
+
+    const auto reports = daw.reports();
+    for (int i = 0; i < DawSide::slotCount; ++i)
+    {
+        if (std::abs (before[(size_t) i] - after[(size_t) i]) < valueTolerance)
+            continue;
+
+        const auto told = std::find_if (reports.rbegin(), reports.rend(), [i] (const DawSide::Report& r) { return r.index == i; });
+        ASSERT_NE (told, reports.rend()) << "slot " << i + 1 << " changed without a report";
+        EXPECT_NEAR (told->value, after[(size_t) i], valueTolerance) << "slot " << i + 1;
+    }
+
+    // The DAW hands what it was told to the next blocks, as DAWs do: nothing of it moves the fixture.
+    expectSound (daw, v.settings, 8);
+    expectValues (daw.slotValues(), after, "after the DAW's echo");
+}
+
+TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
+{
+    const auto& v = GetParam();
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+
+    daw.open (projectOf ("fixture_linkedset", {}));
+    ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
+
+    // The DAW moves the program; Linked Set moves its three links and reports them.
+    const std::vector<float> linked { 0.9f, 0.9f, 0.1f, 0.45f };
+    daw.setSlot (0, linked[0]);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, linked); }))
+        << "Linked Set's reports reach the DAW";
+
+    // Before the DAW's next block, Brellin swaps to Tri Gain; the DAW still delivers what it had
+    // queued for the slots then.
+    const std::vector<float> settings { 0.6f, 0.3f, 1.0f };
+    daw.open (projectOf ("fixture_trigain", settings));
+    ASSERT_TRUE (daw.waitForSlotName (0, "Gain"));
+
+    for (int i = 1; i < 4; ++i)
+        daw.setSlot (i, linked[(size_t) i]);
+
+    const auto& out = daw.processBlocks (4);
+    const auto first = daw.position() - DawSide::blockSize;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < DawSide::blockSize; ++i)
+            ASSERT_NEAR (out.getSample (ch, i), triGainOut (v.instrument ? 0.0f : host::testTone (ch, first + i), settings), 1.0e-5f)
+                << "channel " << ch << " sample " << i;
+
+    EXPECT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, settings); }, 5000))
+        << "the DAW is told Tri Gain's values again";
+}
+
+TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
+{
+    const auto& v = GetParam();
+    const std::vector<float> settings { 0.8f, 0.3f, 0.0f }, lastSettings { 0.7f, 0.2f, 1.0f };
+
+    // Tri Gain's own texts for its values, asked of the fixture directly.
+    const auto textsOf = [] (const std::vector<float>& values) {
+        juce::String error;
+        auto reference = host::loadBundle (fixtureBundle ("fixture_trigain"), DawSide::sampleRate, DawSide::blockSize, error);
+        juce::StringArray texts;
+        for (size_t i = 0; reference != nullptr && i < values.size(); ++i)
+            texts.add (reference->getParameters()[(int) i]->getText (values[i], 128));
+        return texts;
+    };
+    const auto expectedTexts = textsOf (settings), lastTexts = textsOf (lastSettings);
+    ASSERT_EQ (expectedTexts.size(), 3);
+    EXPECT_EQ (expectedTexts[0], "0.80"); // not the slot's own "80%"
+
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+    const auto triGain = projectOf ("fixture_trigain", settings);
+    const auto manyKnobs = projectOf ("fixture_manyknobs", {});
+
+    const auto expectTexts = [&] (const juce::StringArray& texts) {
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_EQ (daw.slot (i).getText (daw.slot (i).getValue(), 128), texts[i]) << "slot " << i + 1;
+        EXPECT_EQ (daw.slot (5).getText (0.25f, 128), "25%") << "an unbound slot";
+    };
+
+    daw.open (triGain);
+    ASSERT_TRUE (daw.waitForSlotName (0, "Gain"));
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, settings); }));
+    expectTexts (expectedTexts);
+
+    // A second DAW thread asks for texts, prepares and saves while this one, the DAW's UI thread,
+    // restores projects that make Brellin's message thread swap plug-ins.
+    {
+        const Watchdog watchdog ("the DAW threads against the swaps", 120);
+        std::atomic<bool> stop { false }, finished { false };
+        std::atomic<int> calls { 0 };
+        std::thread dawWorker ([&] {
+            while (! stop.load())
+            {
+                for (int i = 0; i < 4; ++i)
+                    daw.slot (i).getText (daw.slot (i).getValue(), 128);
+
+                daw.instance().prepareToPlay (DawSide::sampleRate, DawSide::blockSize);
+                juce::MemoryBlock block;
+                daw.instance().getStateInformation (block);
+                ++calls;
+            }
+
+            finished.store (true);
+        });
+
+        for (int swap = 0; swap < 20; ++swap)
+        {
+            daw.open (swap % 2 == 0 ? manyKnobs : triGain);
+            DawSide::pumpUntil ([] { return false; }, 15);
+        }
+
+        // Restores run in order: once the last one shows, every swap before it has run.
+        daw.open (projectOf ("fixture_trigain", lastSettings));
+        const auto settled = DawSide::pumpUntil ([&] { return daw.slot (0).getName (64) == "Gain" && dawShows (daw, lastSettings); }, 30000);
+
+        // The worker's calls wait for this thread's message loop: keep it turning until the worker ends.
+        stop.store (true);
+        DawSide::pumpUntil ([&] { return finished.load(); }, 60000);
+        dawWorker.join();
+        ASSERT_TRUE (settled);
+        EXPECT_GT (calls.load(), 0);
+    }
+
+    expectTexts (lastTexts);
+}
+
+TEST (DawProject, OpenedAndSavedTwiceInFreshProcessesKeepsTheSettings)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-project", "");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto run = [] (const juce::StringArray& args) {
+        juce::ChildProcess child;
+        juce::StringArray command { paths::hostProgram };
+        command.addArray (args);
+        juce::String output;
+
+        if (child.start (command))
+        {
+            output = child.readAllProcessOutput();
+            child.waitForProcessToFinish (60000);
+        }
+
+        return output;
+    };
+    const auto file = [&] (const char* name) { return dir.getChildFile (name).getFullPathName(); };
+
+    // Tri Gain hosted at gain 0.8; the DAW moves offset and polarity, then saves.
+    const auto made = run ({ paths::fxBundle, "--host", fixtureBundle ("fixture_trigain").getFullPathName(), "--set", "2=0.3",
+                             "--set", "3=1", "--save", file ("first.project") });
+    ASSERT_TRUE (made.trimEnd().endsWith ("ok")) << made;
+    EXPECT_TRUE (made.contains ("slots: 1=0.800000 2=0.300000 3=1.000000")) << made;
+
+    // Reopened and saved in a fresh process, twice: the DAW sees and hears the same settings.
+    const auto second = run ({ paths::fxBundle, "--open", file ("first.project"), "--save", file ("second.project") });
+    const auto third = run ({ paths::fxBundle, "--open", file ("second.project") });
+
+    for (const auto& output : { second, third })
+    {
+        ASSERT_TRUE (output.trimEnd().endsWith ("ok")) << output;
+        EXPECT_TRUE (output.contains ("right after the restore: slots: 1=0.800000 2=0.300000 3=1.000000")) << output;
+        EXPECT_TRUE (output.contains ("reopened: slot 1 is \"Gain\", slots: 1=0.800000 2=0.300000 3=1.000000")) << output;
+    }
+
+    // Tri Gain at 0.8, 0.3, inverted, on the test tone: the same level each time.
+    const auto levelOf = [] (const juce::String& output) { return output.fromFirstOccurrenceOf ("output ", false, false).upToFirstOccurrenceOf (" dBFS", false, false); };
+    EXPECT_EQ (levelOf (second), levelOf (third));
+    dir.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Variants, DawView, ::testing::ValuesIn (variants), nameOf);
+} // namespace brellin::test
