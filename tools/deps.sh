@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libasound2-dev libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    googletest libgtest-dev libbenchmark-dev
+    googletest libgtest-dev libbenchmark-dev valgrind
     xvfb x11-utils xauth fonts-dejavu-core
     zam-plugins
     "$@"
