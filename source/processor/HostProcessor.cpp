@@ -221,10 +221,15 @@ void HostProcessor::releaseResources()
 
 void HostProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
+    // JUCE's VST3 wrapper calls this from its audio callback before every block, nearly always
+    // with the flag it already has: then there is nothing to pass on, and no lock to touch.
+    if (isNonRealtime == juce::AudioProcessor::isNonRealtime())
+        return;
+
     juce::AudioProcessor::setNonRealtime (isNonRealtime);
 
-    // JUCE's VST3 wrapper calls this from its audio callback before every block, so it must not
-    // wait for the lock: a hosted instance that misses the flag here gets it with its next block.
+    // It must not wait for the lock either: a hosted instance that misses the change here gets it
+    // with its next block (processBlock compares the two flags).
     const juce::ScopedTryLock lock (instanceLock);
 
     if (lock.isLocked() && instance != nullptr && instance->isNonRealtime() != isNonRealtime)
