@@ -7,11 +7,12 @@
 //
 //   brellin_bench_bundle [--benchmark_filter=...]
 //       ns per block of 64, 256 and 1024 samples at 48 kHz, both sides, and their ratios
-//   brellin_bench_bundle --callgrind [--jobs N]
+//   brellin_bench_bundle --callgrind [--jobs N] [--only <regex>]
 //       instructions per block, counted by valgrind's callgrind around the host's render call
 //       only, for the same pairs at 64 and 1024 samples; and Brellin's own instructions per
 //       block (its wrapper, its processBlock and its hosting side, without the hosted plug-in's
-//       own processing and without the host's work)
+//       own processing and without the host's work). --only picks figures by a regular
+//       expression on "total:<side>/<case>/<block>" and "own:brellin/<case>/<block>".
 //   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only]
 //       renders B blocks of one side through renderBlock() and nothing else: the program that
 //       --callgrind runs under valgrind, once per figure
@@ -24,6 +25,10 @@
 #include <map>
 #include <memory>
 #include <regex>
+
+#if __has_include(<valgrind/callgrind.h>)
+    #include <valgrind/callgrind.h>
+#endif
 
 namespace brellin::bench
 {
@@ -246,6 +251,12 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
         p->processBlock (signal.buffer, signal.midi);
     }
 
+#ifdef CALLGRIND_ZERO_STATS
+    // Under callgrind, forget what the warm-up cost: a collection toggled by a function that the
+    // warm-up blocks also ran (Brellin's process) starts from here. Outside valgrind, nothing.
+    CALLGRIND_ZERO_STATS;
+#endif
+
     if (! prepareOnly)
     {
         for (int i = 0; i < blocks; ++i)
@@ -277,7 +288,7 @@ struct Job
     juce::String output;
 };
 
-int callgrind (int jobsAtOnce)
+int callgrind (int jobsAtOnce, const juce::String& only)
 {
     const auto valgrind = juce::File ("/usr/bin/valgrind");
 
@@ -291,7 +302,14 @@ int callgrind (int jobsAtOnce)
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     std::vector<std::unique_ptr<Job>> jobs;
 
+    const std::regex selected (only.toStdString());
+
     const auto add = [&] (const char* table, const char* side, const Case& c, const char* pattern, int blockSize) {
+        const auto key = juce::String (table) + ":" + side + "/" + c.name + "/" + juce::String (blockSize);
+
+        if (! std::regex_search (key.toStdString(), selected))
+            return;
+
         auto job = std::make_unique<Job>();
         job->table = table;
         job->side = side;
@@ -394,7 +412,8 @@ int main (int argc, char** argv)
         result = render (argumentAfter (args, "--render", {}), argumentAfter (args, "--block", "64").getIntValue(),
                          argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"));
     else if (args.contains ("--callgrind"))
-        result = callgrind (juce::jmax (1, argumentAfter (args, "--jobs", juce::String (juce::SystemStats::getNumCpus())).getIntValue()));
+        result = callgrind (juce::jmax (1, argumentAfter (args, "--jobs", juce::String (juce::SystemStats::getNumCpus())).getIntValue()),
+                            argumentAfter (args, "--only", ""));
     else
     {
         registerBenchmarks();
