@@ -61,6 +61,9 @@ function(brellin_add_vst3 target)
     target_link_libraries(${target} PRIVATE ${ARG_LINK} juce_shared)
     brellin_juce_target(${target})
     brellin_warnings(${target})
+    # The wrapper (JUCE's VST3 client code) is compiled in the _VST3 target. The test fixtures get
+    # the fixed JUCE files too: hosted inside Brellin, their wrapper runs on its audio thread.
+    brellin_use_juce_patches(${target}_VST3)
 endfunction()
 
 # Where brellin_add_vst3 puts a bundle.

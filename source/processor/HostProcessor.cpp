@@ -221,10 +221,15 @@ void HostProcessor::releaseResources()
 
 void HostProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
+    // JUCE's VST3 wrapper calls this from its audio callback before every block, nearly always
+    // with the flag it already has: then there is nothing to pass on, and no lock to touch.
+    if (isNonRealtime == juce::AudioProcessor::isNonRealtime())
+        return;
+
     juce::AudioProcessor::setNonRealtime (isNonRealtime);
 
-    // JUCE's VST3 wrapper calls this from its audio callback before every block, so it must not
-    // wait for the lock: a hosted instance that misses the flag here gets it with its next block.
+    // It must not wait for the lock either: a hosted instance that misses the change here gets it
+    // with its next block (processBlock compares the two flags).
     const juce::ScopedTryLock lock (instanceLock);
 
     if (lock.isLocked() && instance != nullptr && instance->isNonRealtime() != isNonRealtime)
@@ -261,6 +266,32 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (scratch.getNumChannels() < need || scratch.getNumSamples() < n)
         scratch.setSize (juce::jmax (need, scratch.getNumChannels()), n, false, false, true);
+
+    // The hosted plug-in's outputs are the DAW's: it works on the DAW's buffer in place, whose
+    // channels then hold what the work buffer below would: the input on the plug-in's inputs (a
+    // mono DAW input on each of them), silence on the channels that are only its outputs.
+    if (pOuts == hostOuts && pIns <= hostOuts && hostOuts > 0 && buffer.getNumChannels() >= hostOuts)
+    {
+        for (int k = 0; k < hostOuts; ++k)
+        {
+            if (k >= pIns || hostIns <= 0)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (k), n);
+            else if (k >= hostIns)
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (k), buffer.getReadPointer (hostIns - 1), n);
+        }
+
+        if (buffer.getNumChannels() == hostOuts)
+        {
+            instance->processBlock (buffer, midi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
+            instance->processBlock (outputs, midi);
+        }
+
+        return;
+    }
 
     juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), need, n);
     work.clear();

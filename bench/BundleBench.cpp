@@ -1,0 +1,425 @@
+// Audio through the real VST3 boundary, as a DAW runs it: this program is the host, and it
+// processes blocks through a plug-in bundle loaded directly ("direct") and through the built
+// Brellin FX bundle hosting that same bundle ("brellin"). The pairs: the Tri Gain fixture (a
+// JUCE plug-in with MIDI input, so with JUCE's 2,080 MIDI-CC parameters), the same fixture built
+// without MIDI input (no MIDI-CC parameters: the difference is what those cost the host), ZamEQ2
+// (mono) and ZamVerb from Debian's zam-plugins, and Brellin FX with nothing hosted.
+//
+//   brellin_bench_bundle [--benchmark_filter=...]
+//       ns per block of 64, 256 and 1024 samples at 48 kHz, both sides, and their ratios
+//   brellin_bench_bundle --callgrind [--jobs N] [--only <regex>]
+//       instructions per block, counted by valgrind's callgrind around the host's render call
+//       only, for the same pairs at 64 and 1024 samples; and Brellin's own instructions per
+//       block (its wrapper, its processBlock and its hosting side, without the hosted plug-in's
+//       own processing and without the host's work). --only picks figures by a regular
+//       expression on "total:<side>/<case>/<block>" and "own:brellin/<case>/<block>".
+//   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only]
+//       renders B blocks of one side through renderBlock() and nothing else: the program that
+//       --callgrind runs under valgrind, once per figure
+#include "BenchPaths.h"
+#include "BenchSupport.h"
+#include "BuildPaths.h"
+#include "Vst3Host.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+
+#if __has_include(<valgrind/callgrind.h>)
+    #include <valgrind/callgrind.h>
+#endif
+
+namespace brellin::bench
+{
+/** One block through the plug-in, as the host's render loop calls it. Kept out of line: the
+    callgrind runs count instructions from its entry to its exit. */
+[[gnu::noinline]] void renderBlock (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    p.processBlock (buffer, midi);
+}
+} // namespace brellin::bench
+
+namespace
+{
+using namespace brellin;
+
+constexpr double sampleRate = 48000.0;
+constexpr int maxBlock = 4096;
+
+struct Case
+{
+    const char* name;
+    const char* bundle; // null: nothing hosted (only the "brellin" side exists)
+    int channels;
+};
+
+const char* fixtureBundle (const char* target)
+{
+    for (const auto& f : test::paths::fixtures)
+        if (f.target != nullptr && juce::String (f.target) == target)
+            return f.bundle;
+
+    return "";
+}
+
+const Case cases[] = {
+    { "trigain", fixtureBundle ("fixture_trigain"), 2 },
+    { "trigain-nomidi", bench::paths::triGainNoMidiBundle, 2 },
+    { "zameq2", "/usr/lib/vst3/ZamEQ2.vst3", 1 },
+    { "zamverb", "/usr/lib/vst3/ZamVerb.vst3", 2 },
+    { "nothing", nullptr, 2 },
+};
+
+const Case* findCase (const juce::String& name)
+{
+    for (const auto& c : cases)
+        if (name == c.name)
+            return &c;
+
+    return nullptr;
+}
+
+bool available (const Case& c)
+{
+    return c.bundle == nullptr || juce::File (c.bundle).isDirectory();
+}
+
+/** Main input (if any) and main output with the given channels, every other bus off. */
+bool setMainLayout (juce::AudioPluginInstance& p, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    auto layout = p.getBusesLayout();
+
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+
+    return p.setBusesLayout (layout);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> open (const juce::File& bundle, int channels, int blockSize)
+{
+    juce::String error;
+    auto p = host::loadBundle (bundle, sampleRate, blockSize, error);
+
+    if (p == nullptr)
+    {
+        std::fprintf (stderr, "cannot load %s: %s\n", bundle.getFullPathName().toRawUTF8(), error.toRawUTF8());
+        return nullptr;
+    }
+
+    setMainLayout (*p, channels);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+/** The side of a case, loaded, laid out and prepared; the Brellin side hosts the case's bundle. */
+std::unique_ptr<juce::AudioPluginInstance> openSide (const juce::String& side, const Case& c, int blockSize)
+{
+    if (side == "direct")
+        return c.bundle != nullptr ? open (juce::File (c.bundle), c.channels, blockSize) : nullptr;
+
+    auto brellin = open (juce::File (test::paths::fxBundle), c.channels, blockSize);
+
+    if (brellin == nullptr || c.bundle == nullptr)
+        return brellin;
+
+    const auto desc = host::describeBundle (juce::File (c.bundle));
+    host::setComponentState (*brellin, host::makeBrellinState (desc, {}));
+
+    auto* first = brellin->getParameters()[0];
+
+    if (! host::pumpUntil ([first] { return first->getName (64) != "- 1"; }, 60000))
+    {
+        std::fprintf (stderr, "Brellin FX did not host %s\n", c.bundle);
+        return nullptr;
+    }
+
+    return brellin;
+}
+
+/** A test tone of the case's channels, and the buffer the plug-in processes in place. */
+struct Signal
+{
+    Signal (int channels, int blockSize) : source (channels, blockSize), buffer (channels, blockSize)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                source.setSample (ch, i, host::testTone (ch, i));
+    }
+
+    void refill()
+    {
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+
+        midi.clear();
+    }
+
+    juce::AudioBuffer<float> source, buffer;
+    juce::MidiBuffer midi;
+};
+
+//==============================================================================
+// Google Benchmark: ns per block.
+
+std::map<std::string, std::unique_ptr<juce::AudioPluginInstance>>& loaded()
+{
+    static std::map<std::string, std::unique_ptr<juce::AudioPluginInstance>> instances;
+    return instances;
+}
+
+void perBlock (benchmark::State& state, std::string side, const Case* c, int blockSize)
+{
+    auto& slot = loaded()[side + "/" + c->name];
+
+    if (slot == nullptr)
+        slot = openSide (side, *c, maxBlock);
+
+    if (slot == nullptr)
+    {
+        state.SkipWithError ("cannot load the plug-in");
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals; // as a DAW's audio thread runs
+    Signal signal (juce::jmax (slot->getTotalNumInputChannels(), slot->getTotalNumOutputChannels()), blockSize);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        signal.refill();
+        bench::renderBlock (*slot, signal.buffer, signal.midi);
+    }
+
+    for (auto _ : state)
+    {
+        signal.refill();
+        bench::renderBlock (*slot, signal.buffer, signal.midi);
+    }
+}
+
+void registerBenchmarks()
+{
+    for (const int blockSize : { 64, 256, 1024 })
+    {
+        for (const auto& c : cases)
+        {
+            if (! available (c))
+                continue;
+
+            for (const char* side : { "direct", "brellin" })
+            {
+                if (c.bundle == nullptr && juce::String (side) == "direct")
+                    continue;
+
+                const auto name = std::string (side) + "/" + c.name + "/" + std::to_string (blockSize);
+                benchmark::RegisterBenchmark (name.c_str(), perBlock, std::string (side), &c, blockSize)
+                    ->Unit (benchmark::kNanosecond);
+            }
+        }
+    }
+}
+
+//==============================================================================
+// One side under callgrind.
+
+int render (const juce::String& what, int blockSize, int blocks, bool prepareOnly)
+{
+    const auto side = what.upToFirstOccurrenceOf ("/", false, false);
+    const auto* c = findCase (what.fromFirstOccurrenceOf ("/", false, false));
+
+    if (c == nullptr || (side != "direct" && side != "brellin"))
+    {
+        std::fprintf (stderr, "unknown side/case: %s\n", what.toRawUTF8());
+        return 2;
+    }
+
+    auto p = openSide (side, *c, blockSize);
+
+    if (p == nullptr)
+        return 1;
+
+    const juce::ScopedNoDenormals noDenormals;
+    Signal signal (juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels()), blockSize);
+
+    for (int i = 0; i < 50; ++i) // first blocks may set things up: not counted
+    {
+        signal.refill();
+        p->processBlock (signal.buffer, signal.midi);
+    }
+
+#ifdef CALLGRIND_ZERO_STATS
+    // Under callgrind, forget what the warm-up cost: a collection toggled by a function that the
+    // warm-up blocks also ran (Brellin's process) starts from here. Outside valgrind, nothing.
+    CALLGRIND_ZERO_STATS;
+#endif
+
+    if (! prepareOnly)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            signal.refill();
+            bench::renderBlock (*p, signal.buffer, signal.midi);
+        }
+    }
+
+    std::printf ("rendered %d blocks of %d samples: %s\n", prepareOnly ? 0 : blocks, blockSize, what.toRawUTF8());
+    p->releaseResources();
+    return 0;
+}
+
+/** Brellin's own entry point and a hosted JUCE plug-in's have the same name: toggling collection
+    on it counts Brellin's process() and stops while the hosted fixture's own process() runs.
+    What remains is Brellin's wrapper, its processBlock and its hosting side; with the Tri Gain
+    fixture that hosting side includes JUCE's per-block work over the fixture's 2,084 parameters,
+    which the fixture built without MIDI input does not have. */
+const char* const renderPattern = "brellin::bench::renderBlock*";
+const char* const wrapperPattern = "juce::JuceVST3Component::process(*";
+
+struct Job
+{
+    juce::String table, side, caseName, pattern;
+    int blockSize;
+    juce::ChildProcess child;
+    double perBlock = -1.0;
+    juce::String output;
+};
+
+int callgrind (int jobsAtOnce, const juce::String& only)
+{
+    const auto valgrind = juce::File ("/usr/bin/valgrind");
+
+    if (! valgrind.existsAsFile())
+    {
+        std::fprintf (stderr, "valgrind is not installed (apt-get install valgrind)\n");
+        return 1;
+    }
+
+    constexpr int blocks = 2000;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    std::vector<std::unique_ptr<Job>> jobs;
+
+    const std::regex selected (only.toStdString());
+
+    const auto add = [&] (const char* table, const char* side, const Case& c, const char* pattern, int blockSize) {
+        const auto key = juce::String (table) + ":" + side + "/" + c.name + "/" + juce::String (blockSize);
+
+        if (! std::regex_search (key.toStdString(), selected))
+            return;
+
+        auto job = std::make_unique<Job>();
+        job->table = table;
+        job->side = side;
+        job->caseName = c.name;
+        job->pattern = pattern;
+        job->blockSize = blockSize;
+        jobs.push_back (std::move (job));
+    };
+
+    for (const int blockSize : { 64, 1024 })
+    {
+        for (const auto& c : cases)
+        {
+            if (! available (c))
+                continue;
+
+            if (c.bundle != nullptr)
+                add ("total", "direct", c, renderPattern, blockSize);
+
+            add ("total", "brellin", c, renderPattern, blockSize);
+        }
+
+        for (const char* juceFixture : { "nothing", "trigain-nomidi", "trigain" })
+            add ("own", "brellin", *findCase (juceFixture), wrapperPattern, blockSize);
+    }
+
+    const auto start = [&] (Job& job) {
+        job.child.start (juce::StringArray { valgrind.getFullPathName(), "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                             "--collect-atstart=no", "--toggle-collect=" + job.pattern, self, "--render",
+                                             job.side + "/" + job.caseName, "--block", juce::String (job.blockSize),
+                                             "--blocks", juce::String (blocks) });
+    };
+
+    std::printf ("running %d callgrind jobs, %d at once (a minute or two each)...\n", (int) jobs.size(), jobsAtOnce);
+    std::fflush (stdout);
+
+    const std::regex collected ("Collected : ([0-9]+)");
+
+    for (std::size_t first = 0; first < jobs.size(); first += (std::size_t) jobsAtOnce)
+    {
+        const auto last = std::min (jobs.size(), first + (std::size_t) jobsAtOnce);
+
+        for (auto i = first; i < last; ++i)
+            start (*jobs[i]);
+
+        for (auto i = first; i < last; ++i)
+        {
+            auto& job = *jobs[i];
+            job.output = job.child.readAllProcessOutput();
+            job.child.waitForProcessToFinish (-1);
+
+            std::smatch m;
+            const auto text = job.output.toStdString();
+
+            if (job.child.getExitCode() == 0 && std::regex_search (text, m, collected))
+                job.perBlock = std::stod (m[1].str()) / blocks;
+            else
+                std::fprintf (stderr, "%s/%s/%d failed:\n%s\n", job.side.toRawUTF8(), job.caseName.toRawUTF8(), job.blockSize,
+                              job.output.toRawUTF8());
+        }
+    }
+
+    bench::RatioTable total ("instructions per block, the host's render call (callgrind)");
+    bench::RatioTable own ("Brellin's own instructions per block: its wrapper, processBlock and hosting side (callgrind)");
+
+    for (const auto& job : jobs)
+    {
+        if (job->perBlock < 0.0)
+            continue;
+
+        const auto caseName = (job->caseName + "/" + juce::String (job->blockSize)).toStdString();
+        (job->table == "total" ? total : own).add (job->side.toStdString(), caseName, job->perBlock);
+    }
+
+    total.print (0);
+    own.print (0);
+    return 0;
+}
+
+juce::String argumentAfter (const juce::StringArray& args, const char* name, const juce::String& fallback)
+{
+    const auto i = args.indexOf (name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const bench::TempHome home;
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    int result = 0;
+
+    if (args.contains ("--render"))
+        result = render (argumentAfter (args, "--render", {}), argumentAfter (args, "--block", "64").getIntValue(),
+                         argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"));
+    else if (args.contains ("--callgrind"))
+        result = callgrind (juce::jmax (1, argumentAfter (args, "--jobs", juce::String (juce::SystemStats::getNumCpus())).getIntValue()),
+                            argumentAfter (args, "--only", ""));
+    else
+    {
+        registerBenchmarks();
+        result = bench::runBenchmarks (argc, argv, { bench::timePerIteration ("ns per block") });
+    }
+
+    loaded().clear();
+    return result;
+}

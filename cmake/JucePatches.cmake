@@ -1,0 +1,85 @@
+# Fixes for JUCE bugs that break a rule of ours. JUCE stays the installed package: each fix is a
+# patch file in cmake/patches/, applied here, at configure time, to a copy of the one JUCE file it
+# changes, in the build tree; brellin_use_juce_patches(<target>) puts the copies ahead of JUCE's
+# own headers. Each configure starts again from JUCE's file and says what became of each patch:
+# applied; no longer needed (this JUCE already has the fix, e.g. JUCE 8); or no longer applying
+# (the file changed: the bug may be back, the patch needs a look).
+#
+#   juce-vst3-channel-mapping-by-reference.patch (juce_VST3Common.h): JUCE 7.0.5's VST3 wrapper
+#   copies a channel mapping holding a std::vector on every block, one heap allocation and free
+#   on the audio thread per block; JUCE 8 binds it by reference. Test: bundle.Bundles/NoAllocation.*
+
+option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
+
+set(BRELLIN_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+set(BRELLIN_JUCE_PATCHES_APPLIED FALSE)
+file(REMOVE_RECURSE "${BRELLIN_JUCE_PATCHED_DIR}")
+
+find_program(BRELLIN_PATCH_PROGRAM patch)
+
+# brellin_juce_patch(<patch file> <file relative to the JUCE modules folder>)
+function(brellin_juce_patch patch_file juce_file)
+    set(original "${JUCE_MODULES_DIR}/${juce_file}")
+    set(copy "${BRELLIN_JUCE_PATCHED_DIR}/${juce_file}")
+    get_filename_component(name "${patch_file}" NAME)
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch_file}")
+
+    if(NOT EXISTS "${original}")
+        message(WARNING "JUCE patch ${name}: ${original} does not exist in this JUCE; the patch is not applied. "
+                        "Check whether this JUCE still has the bug it fixes.")
+        return()
+    endif()
+
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+
+    if(NOT BRELLIN_PATCH_PROGRAM)
+        message(WARNING "JUCE patch ${name}: the 'patch' program is missing (apt-get install patch); "
+                        "the bundles are built with JUCE's unpatched ${juce_file}.")
+        return()
+    endif()
+
+    get_filename_component(copy_dir "${copy}" DIRECTORY)
+    file(MAKE_DIRECTORY "${copy_dir}")
+    file(COPY_FILE "${original}" "${copy}")
+
+    execute_process(COMMAND "${BRELLIN_PATCH_PROGRAM}" --batch --forward --dry-run --silent "${copy}" -i "${patch_file}"
+                    RESULT_VARIABLE forward OUTPUT_QUIET ERROR_QUIET)
+
+    if(forward EQUAL 0)
+        execute_process(COMMAND "${BRELLIN_PATCH_PROGRAM}" --batch --forward --silent --no-backup-if-mismatch "${copy}" -i "${patch_file}"
+                        RESULT_VARIABLE applied)
+
+        if(applied EQUAL 0)
+            message(STATUS "JUCE patch ${name}: applied to a copy of ${juce_file}")
+            set(BRELLIN_JUCE_PATCHES_APPLIED TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endif()
+
+    file(REMOVE "${copy}")
+    execute_process(COMMAND "${BRELLIN_PATCH_PROGRAM}" --batch --reverse --dry-run --silent "${original}" -i "${patch_file}"
+                    RESULT_VARIABLE reverse OUTPUT_QUIET ERROR_QUIET)
+
+    if(reverse EQUAL 0)
+        message(STATUS "JUCE patch ${name}: no longer needed, this JUCE ${JUCE_VERSION} already has the fix "
+                       "in ${juce_file}, nothing patched (the patch stays for the JUCE versions that need it)")
+    else()
+        message(WARNING "JUCE patch ${name}: no longer applies to ${original} (JUCE ${JUCE_VERSION}); "
+                        "the bundles are built with JUCE's own file. Check whether the bug is still there "
+                        "(bundle.Bundles/NoAllocation.* fails if it is) and update or delete the patch.")
+    endif()
+endfunction()
+
+if(BRELLIN_PATCH_JUCE)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-channel-mapping-by-reference.patch"
+                       juce_audio_processors/format_types/juce_VST3Common.h)
+else()
+    message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
+endif()
+
+# Puts the patched JUCE files ahead of JUCE's own for a target that compiles JUCE's VST3 wrapper.
+function(brellin_use_juce_patches target)
+    if(BRELLIN_JUCE_PATCHES_APPLIED)
+        target_include_directories(${target} BEFORE PRIVATE "${BRELLIN_JUCE_PATCHED_DIR}")
+    endif()
+endfunction()

@@ -1,0 +1,174 @@
+// Nothing in the whole process allocates while a DAW runs blocks through a built Brellin bundle,
+// with nothing hosted and with a fixture hosted (and a note held, and a slot moved): not Brellin,
+// not JUCE's VST3 wrapper around it (cmake/patches has the fix JUCE 7.0.5 needs), not its hosting
+// of the fixture, not the fixture, not the host. This executable's counting malloc is what every
+// module of the process allocates through.
+#include "BuildPaths.h"
+#include "ProcessAllocations.h"
+#include "Vst3Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int preparedBlock = 256;
+constexpr int blockSizes[] = { 256, 64, 17, 256, 200, 1 }; // as DAWs send them: short and odd ones too
+constexpr int warmUpBlocks = 48;
+constexpr int blocksPerWindow = 240;
+constexpr int windows = 8;
+
+struct Case
+{
+    const char* label;
+    const char* bundle;
+    const char* fixtureTarget; // null: nothing hosted
+    const char* firstSlotName; // slot 1 once the fixture is hosted
+    float slot1;               // where the DAW moves slot 1 before playing (negative: it does not)
+    /** What comes out for the test tone in, middle C held. */
+    std::function<float (int ch, juce::int64 sample)> expected;
+};
+
+const Case cases[] = {
+    { "fx_nothing", paths::fxBundle, nullptr, nullptr, -1.0f, [] (int ch, juce::int64 i) { return host::testTone (ch, i); } },
+    { "fx_trigain", paths::fxBundle, "fixture_trigain", "Gain", 0.25f,
+      [] (int ch, juce::int64 i) { return host::testTone (ch, i) * 0.5f; } },
+    { "instrument_nothing", paths::instrumentBundle, nullptr, nullptr, -1.0f, [] (int, juce::int64) { return 0.0f; } },
+    { "instrument_tonebox", paths::instrumentBundle, "fixture_tonebox", "Level", -1.0f,
+      [] (int, juce::int64) { return 0.5f * 100.0f / 127.0f; } },
+};
+
+std::string nameOf (const ::testing::TestParamInfo<Case>& info) { return info.param.label; }
+
+void PrintTo (const Case& c, std::ostream* os) { *os << c.label; }
+
+juce::File fixture (const char* target)
+{
+    for (const auto& f : paths::fixtures)
+        if (f.target != nullptr && std::strcmp (f.target, target) == 0)
+            return juce::File (f.bundle);
+
+    return {};
+}
+
+struct Window
+{
+    std::size_t total = 0, onAudioThread = 0;
+    std::string first;
+};
+
+class NoAllocation : public ::testing::TestWithParam<Case>
+{
+};
+} // namespace
+
+TEST_P (NoAllocation, BlocksThroughTheBundle)
+{
+    if (! ProcessAllocationCount::available())
+        GTEST_SKIP() << "sanitizer builds bring their own allocator";
+
+    const auto& c = GetParam();
+    juce::String error;
+    auto p = host::loadBundle (juce::File (c.bundle), rate, preparedBlock, error);
+    ASSERT_NE (p, nullptr) << error;
+    p->enableAllBuses();
+    p->prepareToPlay (rate, preparedBlock);
+
+    if (c.fixtureTarget != nullptr)
+    {
+        const auto desc = host::describeBundle (fixture (c.fixtureTarget));
+        ASSERT_TRUE (desc.fileOrIdentifier.isNotEmpty()) << c.fixtureTarget;
+        host::setComponentState (*p, host::makeBrellinState (desc, {}));
+        auto* slot1 = p->getParameters()[0];
+        ASSERT_TRUE (host::pumpUntil ([&] { return slot1->getName (64) == c.firstSlotName; }, 10000))
+            << "slot 1 is \"" << slot1->getName (64) << "\"";
+    }
+
+    if (c.slot1 >= 0.0f)
+        p->getParameters()[0]->setValueNotifyingHost (c.slot1);
+
+    // The DAW's audio thread. Everything it needs is allocated before the first count.
+    std::vector<Window> results ((size_t) windows);
+    float worstError = 0.0f;
+
+    std::thread audio ([&] {
+        const juce::ScopedNoDenormals noDenormals;
+        juce::AudioBuffer<float> buffer (2, preparedBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        juce::int64 position = 0;
+        int next = 0;
+
+        const auto block = [&] (bool check) {
+            const auto n = blockSizes[next++ % (int) std::size (blockSizes)];
+            buffer.setSize (2, n, false, false, true);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, c.bundle == paths::instrumentBundle ? 0.0f : host::testTone (ch, position + i));
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            p->processBlock (buffer, midi);
+
+            if (check)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        worstError = juce::jmax (worstError, std::abs (buffer.getSample (ch, i) - c.expected (ch, position + i)));
+
+            position += n;
+        };
+
+        for (int b = 0; b < warmUpBlocks; ++b)
+            block (false);
+
+        for (auto& w : results)
+        {
+            ProcessAllocationCount count;
+
+            for (int b = 0; b < blocksPerWindow; ++b)
+                block (true);
+
+            count.stop();
+            w.total = count.total();
+            w.onAudioThread = count.onThisThread();
+            w.first = count.firstAllocation();
+        }
+    });
+    audio.join();
+
+    EXPECT_LT (worstError, 1.0e-5f) << "the blocks did not sound as the hosted plug-in should";
+
+    std::string audioThreadCounts;
+    const Window* firstFaulty = nullptr;
+    int quietWindows = 0;
+
+    for (const auto& w : results)
+    {
+        audioThreadCounts += " " + std::to_string (w.onAudioThread);
+        quietWindows += w.total == 0 ? 1 : 0;
+
+        if (w.onAudioThread > 0 && firstFaulty == nullptr)
+            firstFaulty = &w;
+    }
+
+    EXPECT_EQ (firstFaulty, nullptr) << "allocations on the audio thread, per window of " << blocksPerWindow << " blocks:"
+                                     << audioThreadCounts << "; the first one "
+                                     << (firstFaulty != nullptr ? firstFaulty->first : std::string());
+
+    // The process has other threads (the message threads and timers of each JUCE copy), which may
+    // allocate now and then on their own; blocks that made any of them allocate would do so in
+    // every window.
+    EXPECT_GT (quietWindows, 0) << "every window of " << blocksPerWindow << " blocks allocated somewhere; the last one's first "
+                                << results.back().first;
+    p->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, NoAllocation, ::testing::ValuesIn (cases), nameOf);
+} // namespace brellin::test
