@@ -41,7 +41,8 @@ public:
             if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
                 continue;
 
-            auto name = run.run_name.str();
+            // The name without the "/real_time" or "/threads:N" parts that Google Benchmark appends.
+            auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             auto [side, caseName] = splitName (name);
 
             for (auto& [metric, table] : tables)

@@ -1,15 +1,17 @@
-// What a large catalog costs: the browser's sorted snapshot (plugins) and a full Audio Unit
-// refresh (registry walk, removal of the old entries, insertion of the new ones, save), at
-// several catalog sizes. Each row prints the cost per catalog entry ("per_entry"); the BigO rows
-// give the fitted growth, so a cost that rises faster than the catalog shows at once.
+// What a large catalog costs, at 100, 1,000 and 10,000 Audio Units: the browser's sorted snapshot
+// (plugins), the browser's refill of its rows (search and format filter included), save() (the
+// XML and the file), and a full Audio Unit refresh (registry walk, removal of the old entries,
+// insertion of the new ones, save) of a registry that has not changed, as "AGGIORNA AU" does it.
+// Every row prints the cost per catalog entry; the table at the end puts the operations side by
+// side per catalog size, with each one's cost per entry as a multiple of plugins()'s.
 //
 //   brellin_bench_catalog [--benchmark_filter=...]
+#include "BenchSupport.h"
 #include "catalog/HostCatalog.h"
+#include "editor/BrowserPanel.h"
 #include "platform/AudioUnitRegistry.h"
+#include "processor/HostProcessor.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -28,9 +30,12 @@ std::uint32_t letterCode (int index)
     return code;
 }
 
-/** count components in the stand-in registry: instruments, effects and music effects from 40 makers. */
+/** count components in the stand-in registry: instruments, effects and music effects from 40
+    makers. The catalog file of an earlier case goes, so that every case starts from its own. */
 void fillRegistry (int count)
 {
+    HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
+
     auto& registry = platform::StandInAudioUnits::instance();
     registry.clear();
 
@@ -69,6 +74,31 @@ void pluginsSnapshot (benchmark::State& state)
     perEntry (state, entries);
 }
 
+void browserRefill (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    brellin::HostProcessor processor; // its catalog, the process's, enumerates the registry
+    brellin::BrowserPanel panel (processor);
+
+    for (auto _ : state)
+        panel.refill();
+
+    perEntry (state, entries);
+}
+
+void catalogSave (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    HostCatalog catalog (juce::FileSearchPath {});
+
+    for (auto _ : state)
+        catalog.save();
+
+    perEntry (state, entries);
+}
+
 void fullRefresh (benchmark::State& state)
 {
     const auto entries = (int) state.range (0);
@@ -81,34 +111,24 @@ void fullRefresh (benchmark::State& state)
     perEntry (state, entries);
 }
 
-BENCHMARK (pluginsSnapshot)->Arg (1000)->Arg (3000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK (fullRefresh)->Arg (1000)->Arg (3000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
+#define BRELLIN_CATALOG_BENCHMARK(function, label)                                                      \
+    BENCHMARK (function)->Name (label)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond) \
+        ->UseRealTime()->Complexity()
+
+BRELLIN_CATALOG_BENCHMARK (pluginsSnapshot, "plugins");
+BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");
+BRELLIN_CATALOG_BENCHMARK (catalogSave, "save");
+BRELLIN_CATALOG_BENCHMARK (fullRefresh, "refresh");
 } // namespace
 
 int main (int argc, char** argv)
 {
-    // The catalog reads and writes its file under HOME: give it a temporary one.
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("brellin-bench-home-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    const juce::File home (juce::String::fromUTF8 (mkdtemp (pattern.data())));
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
+    const brellin::bench::TempHome home; // the catalog reads and writes its file under HOME
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
+        result = brellin::bench::runBenchmarks (argc, argv, { { "ns per catalog entry", "per_entry", 1.0e9 } });
         platform::StandInAudioUnits::instance().clear();
     }
-
-    home.deleteRecursively();
     return result;
 }
