@@ -1,7 +1,9 @@
 // What a large catalog costs, at 100, 1,000 and 10,000 Audio Units: the browser's sorted snapshot
 // (plugins), the browser's refill of its rows (search and format filter included), save() (the
 // XML and the file), and a full Audio Unit refresh (registry walk, removal of the old entries,
-// insertion of the new ones, save) of a registry that has not changed, as "AGGIORNA AU" does it.
+// insertion of the new ones, save) of a registry that has not changed, as "AGGIORNA AU" and the
+// start-up do it, and of one whose every component is new (the list's own insertion walks the
+// whole list, so that case stays quadratic in the number of changed entries).
 // Every row prints the cost per catalog entry; the table at the end puts the operations side by
 // side per catalog size, with each one's cost per entry as a multiple of plugins()'s.
 //
@@ -31,8 +33,9 @@ std::uint32_t letterCode (int index)
 }
 
 /** count components in the stand-in registry: instruments, effects and music effects from 40
-    makers. The catalog file of an earlier case goes, so that every case starts from its own. */
-void fillRegistry (int count)
+    makers (another maker code for generation 1: the same plug-ins, other components). The catalog
+    file of an earlier case goes, so that every case starts from its own. */
+void fillRegistry (int count, int generation = 0)
 {
     HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
 
@@ -45,7 +48,7 @@ void fillRegistry (int count)
         const auto maker = "Maker " + std::to_string (i % 40);
 
         platform::StandInAudioUnits::Entry e;
-        e.codes = { type, letterCode (i), letterCode (i % 40 + 1000) };
+        e.codes = { type, letterCode (i), letterCode (i % 40 + 1000 + 100 * generation) };
         e.name = maker + ": Plug-in " + std::to_string ((i * 7919) % count);
         e.version = 0x00010203;
         registry.add (e);
@@ -111,6 +114,24 @@ void fullRefresh (benchmark::State& state)
     perEntry (state, entries);
 }
 
+void changedRefresh (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    HostCatalog catalog (juce::FileSearchPath {});
+    int generation = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillRegistry (entries, generation = 1 - generation); // every Audio Unit gone, as many new ones
+        state.ResumeTiming();
+        catalog.refreshAudioUnits();
+    }
+
+    perEntry (state, entries);
+}
+
 #define BRELLIN_CATALOG_BENCHMARK(function, label)                                                      \
     BENCHMARK (function)->Name (label)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond) \
         ->UseRealTime()->Complexity()
@@ -119,6 +140,7 @@ BRELLIN_CATALOG_BENCHMARK (pluginsSnapshot, "plugins");
 BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");
 BRELLIN_CATALOG_BENCHMARK (catalogSave, "save");
 BRELLIN_CATALOG_BENCHMARK (fullRefresh, "refresh");
+BRELLIN_CATALOG_BENCHMARK (changedRefresh, "refresh-all-new");
 } // namespace
 
 int main (int argc, char** argv)
