@@ -51,7 +51,7 @@ public:
 
                 if (metric.counter.empty())
                 {
-                    value = run.GetAdjustedCPUTime();
+                    value = metric.realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
                 }
                 else
                 {
@@ -79,9 +79,9 @@ private:
 };
 } // namespace
 
-Metric timePerIteration (const std::string& title)
+Metric timePerIteration (const std::string& title, bool realTime)
 {
-    return { title, {}, 1.0 };
+    return { title, {}, 1.0, realTime };
 }
 
 int runBenchmarks (int argc, char** argv, const std::vector<Metric>& metrics)
