@@ -449,6 +449,10 @@ int main (int argc, char** argv)
         result = bench::runBenchmarks (argc, argv, { bench::timePerIteration ("ns per block") });
     }
 
+    for (auto& entry : loaded())
+        if (entry.second != nullptr)
+            entry.second->releaseResources();
+
     loaded().clear();
     return result;
 }
