@@ -41,7 +41,8 @@ public:
             if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
                 continue;
 
-            auto name = run.run_name.str();
+            // The name without the "/real_time" or "/threads:N" parts that Google Benchmark appends.
+            auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             auto [side, caseName] = splitName (name);
 
             for (auto& [metric, table] : tables)
@@ -50,7 +51,7 @@ public:
 
                 if (metric.counter.empty())
                 {
-                    value = run.GetAdjustedCPUTime();
+                    value = metric.realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
                 }
                 else
                 {
@@ -78,9 +79,9 @@ private:
 };
 } // namespace
 
-Metric timePerIteration (const std::string& title)
+Metric timePerIteration (const std::string& title, bool realTime)
 {
-    return { title, {}, 1.0 };
+    return { title, {}, 1.0, realTime };
 }
 
 int runBenchmarks (int argc, char** argv, const std::vector<Metric>& metrics)

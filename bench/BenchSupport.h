@@ -11,16 +11,17 @@
 
 namespace brellin::bench
 {
-/** One figure to compare: the CPU time per iteration (counter empty) or a user counter. */
+/** One figure to compare: the time per iteration (counter empty) or a user counter. */
 struct Metric
 {
-    std::string title;   // the table's heading, with its unit
-    std::string counter; // empty: CPU time per iteration
-    double scale = 1.0;  // the figure is multiplied by this before it is printed
+    std::string title;      // the table's heading, with its unit
+    std::string counter;    // empty: the time per iteration, in the benchmark's own time unit
+    double scale = 1.0;     // the figure is multiplied by this before it is printed
+    bool realTime = false;  // the time per iteration: wall-clock instead of CPU time
 };
 
-/** The CPU time per iteration, in the benchmark's own time unit. */
-Metric timePerIteration (const std::string& title);
+/** The time per iteration (CPU time, or wall-clock time), in the benchmark's own time unit. */
+Metric timePerIteration (const std::string& title, bool realTime = false);
 
 /** Initialises Google Benchmark from the command line, runs the selected benchmarks and prints
     one comparison table per metric. Call with the JUCE runtime up and HOME pointed somewhere

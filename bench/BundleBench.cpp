@@ -386,6 +386,35 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
     total.print (0);
     own.print (0);
+
+    // What the host spends per block on a plug-in's parameters, whatever the plug-in does.
+    const auto figure = [&] (const char* table, const char* side, const char* caseName, int blockSize) {
+        for (const auto& job : jobs)
+            if (job->table == table && job->side == side && job->caseName == caseName && job->blockSize == blockSize)
+                return job->perBlock;
+
+        return -1.0;
+    };
+
+    std::printf ("\n");
+
+    for (const int blockSize : { 64, 1024 })
+    {
+        const auto withCc = figure ("total", "direct", "trigain", blockSize);
+        const auto withoutCc = figure ("total", "direct", "trigain-nomidi", blockSize);
+
+        if (withCc >= 0.0 && withoutCc >= 0.0)
+            std::printf ("JUCE's 2,080 MIDI-CC parameters cost this JUCE host %.0f instructions per block of %d "
+                         "(trigain - trigain-nomidi, direct)\n", withCc - withoutCc, blockSize);
+
+        const auto brellinTotal = figure ("total", "brellin", "nothing", blockSize);
+        const auto brellinOwn = figure ("own", "brellin", "nothing", blockSize);
+
+        if (brellinTotal >= 0.0 && brellinOwn >= 0.0)
+            std::printf ("the host's own work for Brellin FX (2,209 parameters: 128 slots, Bypass, 2,080 MIDI CC) is %.0f "
+                         "instructions per block of %d (nothing hosted: total - Brellin's own)\n", brellinTotal - brellinOwn, blockSize);
+    }
+
     return 0;
 }
 
@@ -419,6 +448,10 @@ int main (int argc, char** argv)
         registerBenchmarks();
         result = bench::runBenchmarks (argc, argv, { bench::timePerIteration ("ns per block") });
     }
+
+    for (auto& entry : loaded())
+        if (entry.second != nullptr)
+            entry.second->releaseResources();
 
     loaded().clear();
     return result;

@@ -1,15 +1,19 @@
-// What a large catalog costs: the browser's sorted snapshot (plugins) and a full Audio Unit
-// refresh (registry walk, removal of the old entries, insertion of the new ones, save), at
-// several catalog sizes. Each row prints the cost per catalog entry ("per_entry"); the BigO rows
-// give the fitted growth, so a cost that rises faster than the catalog shows at once.
+// What a large catalog costs, at 100, 1,000 and 10,000 Audio Units: the browser's sorted snapshot
+// (plugins), the browser's refill of its rows (search and format filter included), save() (the
+// XML and the file), and a full Audio Unit refresh (registry walk, removal of the old entries,
+// insertion of the new ones, save) of a registry that has not changed, as "AGGIORNA AU" and the
+// start-up do it, and of one whose every component is new (the list's own insertion walks the
+// whole list, so that case stays quadratic in the number of changed entries).
+// Every row prints the cost per catalog entry; the table at the end puts the operations side by
+// side per catalog size, with each one's cost per entry as a multiple of plugins()'s.
 //
 //   brellin_bench_catalog [--benchmark_filter=...]
+#include "BenchSupport.h"
 #include "catalog/HostCatalog.h"
+#include "editor/BrowserPanel.h"
 #include "platform/AudioUnitRegistry.h"
+#include "processor/HostProcessor.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -28,9 +32,13 @@ std::uint32_t letterCode (int index)
     return code;
 }
 
-/** count components in the stand-in registry: instruments, effects and music effects from 40 makers. */
-void fillRegistry (int count)
+/** count components in the stand-in registry: instruments, effects and music effects from 40
+    makers (another maker code for generation 1: the same plug-ins, other components). The catalog
+    file of an earlier case goes, so that every case starts from its own. */
+void fillRegistry (int count, int generation = 0)
 {
+    HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
+
     auto& registry = platform::StandInAudioUnits::instance();
     registry.clear();
 
@@ -40,7 +48,7 @@ void fillRegistry (int count)
         const auto maker = "Maker " + std::to_string (i % 40);
 
         platform::StandInAudioUnits::Entry e;
-        e.codes = { type, letterCode (i), letterCode (i % 40 + 1000) };
+        e.codes = { type, letterCode (i), letterCode (i % 40 + 1000 + 100 * generation) };
         e.name = maker + ": Plug-in " + std::to_string ((i * 7919) % count);
         e.version = 0x00010203;
         registry.add (e);
@@ -69,6 +77,31 @@ void pluginsSnapshot (benchmark::State& state)
     perEntry (state, entries);
 }
 
+void browserRefill (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    brellin::HostProcessor processor; // its catalog, the process's, enumerates the registry
+    brellin::BrowserPanel panel (processor);
+
+    for (auto _ : state)
+        panel.refill();
+
+    perEntry (state, entries);
+}
+
+void catalogSave (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    HostCatalog catalog (juce::FileSearchPath {});
+
+    for (auto _ : state)
+        catalog.save();
+
+    perEntry (state, entries);
+}
+
 void fullRefresh (benchmark::State& state)
 {
     const auto entries = (int) state.range (0);
@@ -81,34 +114,43 @@ void fullRefresh (benchmark::State& state)
     perEntry (state, entries);
 }
 
-BENCHMARK (pluginsSnapshot)->Arg (1000)->Arg (3000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
-BENCHMARK (fullRefresh)->Arg (1000)->Arg (3000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
+void changedRefresh (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    HostCatalog catalog (juce::FileSearchPath {});
+    int generation = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillRegistry (entries, generation = 1 - generation); // every Audio Unit gone, as many new ones
+        state.ResumeTiming();
+        catalog.refreshAudioUnits();
+    }
+
+    perEntry (state, entries);
+}
+
+#define BRELLIN_CATALOG_BENCHMARK(function, label)                                                      \
+    BENCHMARK (function)->Name (label)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond) \
+        ->UseRealTime()->Complexity()
+
+BRELLIN_CATALOG_BENCHMARK (pluginsSnapshot, "plugins");
+BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");
+BRELLIN_CATALOG_BENCHMARK (catalogSave, "save");
+BRELLIN_CATALOG_BENCHMARK (fullRefresh, "refresh");
+BRELLIN_CATALOG_BENCHMARK (changedRefresh, "refresh-all-new");
 } // namespace
 
 int main (int argc, char** argv)
 {
-    // The catalog reads and writes its file under HOME: give it a temporary one.
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("brellin-bench-home-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    const juce::File home (juce::String::fromUTF8 (mkdtemp (pattern.data())));
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
+    const brellin::bench::TempHome home; // the catalog reads and writes its file under HOME
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
+        result = brellin::bench::runBenchmarks (argc, argv, { { "ns per catalog entry", "per_entry", 1.0e9 } });
         platform::StandInAudioUnits::instance().clear();
     }
-
-    home.deleteRecursively();
     return result;
 }

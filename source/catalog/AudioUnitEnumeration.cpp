@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brellin
@@ -110,14 +111,46 @@ juce::PluginDescription describe (const BrellinAUEntry& entry)
     d.hasARAExtension = false;
     return d;
 }
+
+/** The key under which the list treats two descriptions as the same plug-in (isDuplicateOf). */
+struct ListKey
+{
+    juce::String identifier;
+    int deprecatedUid, uniqueId;
+
+    explicit ListKey (const juce::PluginDescription& d)
+        : identifier (d.fileOrIdentifier), deprecatedUid (d.deprecatedUid), uniqueId (d.uniqueId)
+    {
+    }
+
+    bool operator== (const ListKey& other) const
+    {
+        return identifier == other.identifier && deprecatedUid == other.deprecatedUid && uniqueId == other.uniqueId;
+    }
+};
+
+struct ListKeyHash
+{
+    std::size_t operator() (const ListKey& k) const
+    {
+        return (std::size_t) k.identifier.hash() ^ ((std::size_t) (unsigned) k.uniqueId * 31u) ^ (std::size_t) (unsigned) k.deprecatedUid;
+    }
+};
+
+bool sameDescription (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    return a.name == b.name && a.descriptiveName == b.descriptiveName && a.pluginFormatName == b.pluginFormatName
+        && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
+        && a.fileOrIdentifier == b.fileOrIdentifier && a.lastFileModTime == b.lastFileModTime
+        && a.lastInfoUpdateTime == b.lastInfoUpdateTime && a.deprecatedUid == b.deprecatedUid && a.uniqueId == b.uniqueId
+        && a.isInstrument == b.isInstrument && a.numInputChannels == b.numInputChannels
+        && a.numOutputChannels == b.numOutputChannels && a.hasSharedContainer == b.hasSharedContainer
+        && a.hasARAExtension == b.hasARAExtension;
+}
 } // namespace
 
 void HostCatalog::refreshAudioUnits()
 {
-    for (const auto& d : list.getTypes())
-        if (d.pluginFormatName == "AudioUnit")
-            list.removeType (d);
-
     std::vector<BrellinAUEntry> instruments;
     collect (platform::musicDeviceType, "Synths/", true, instruments);
 
@@ -125,16 +158,55 @@ void HostCatalog::refreshAudioUnits()
     collect (platform::effectType, "Effects/", false, effects);
     collect (platform::musicEffectType, "Effects/", false, effects);
 
+    // What the list must hold for the Audio Units: per key the description of the last component
+    // with that key, as adding them one after the other would leave it.
+    std::vector<juce::PluginDescription> fresh;
+    std::unordered_map<ListKey, std::size_t, ListKeyHash> freshByKey;
+
     for (const auto* pass : { &instruments, &effects })
     {
         for (const auto& entry : *pass)
         {
-            const auto d = describe (entry);
+            auto d = describe (entry);
 
-            if (! d.name.startsWith ("Brellin"))
-                list.addType (d);
+            if (d.name.startsWith ("Brellin"))
+                continue;
+
+            const auto [it, isNew] = freshByKey.emplace (ListKey (d), fresh.size());
+
+            if (isNew)
+                fresh.push_back (std::move (d));
+            else
+                fresh[it->second] = std::move (d);
         }
     }
+
+    // The list's own operations each walk the whole list, so with thousands of Audio Units
+    // removing and adding all of them is quadratic. Only what differs is removed or added: a
+    // listed Audio Unit that the registry still describes the same way stays as it is. (The list
+    // never holds two descriptions with one key: every insertion replaces.)
+    std::unordered_map<ListKey, bool, ListKeyHash> kept; // per listed Audio Unit: false, to be removed
+    std::vector<juce::PluginDescription> toRemove;
+
+    for (const auto& d : list.getTypes())
+    {
+        if (d.pluginFormatName != "AudioUnit")
+            continue;
+
+        const auto it = freshByKey.find (ListKey (d));
+        const auto same = it != freshByKey.end() && sameDescription (d, fresh[it->second]);
+        kept[ListKey (d)] = same;
+
+        if (! same)
+            toRemove.push_back (d);
+    }
+
+    for (const auto& d : toRemove)
+        list.removeType (d);
+
+    for (const auto& d : fresh)
+        if (const auto it = kept.find (ListKey (d)); it == kept.end() || ! it->second)
+            list.addType (d);
 
     save();
     sendChangeMessage();

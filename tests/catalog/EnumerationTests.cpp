@@ -242,5 +242,78 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
     EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }));
     catalog.removeChangeListener (&changes);
 }
+TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
+{
+    // A refresh changes only the Audio Units that differ; the catalog must end as one whose
+    // Audio Units were all enumerated afresh, next to the VST3 entries it had.
+    const auto delay = component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay");
+    const auto piano = component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano");
+
+    struct RefreshCase
+    {
+        const char* what;
+        std::vector<Entry> before, after;
+        int audioUnits; // listed after the refresh
+    };
+
+    const RefreshCase cases[] = {
+        { "nothing changed", { delay, piano }, { delay, piano }, 2 },
+        { "a component renamed and updated", { delay, piano },
+          { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay Pro", 0x00020000), piano }, 2 },
+        { "one gone, one new", { delay, piano }, { delay, component (platform::musicDeviceType, fourCC ("New1"), acme, "Acme: New") }, 2 },
+        { "the same codes twice in the registry", {},
+          { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"),
+            component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, 1 },
+        { "every component gone", { delay, piano }, {}, 0 },
+    };
+
+    const auto snapshot = [] (const juce::Array<juce::PluginDescription>& types, bool ofAudioUnits) {
+        juce::StringArray entries;
+        for (const auto& d : types)
+            if ((d.pluginFormatName == "AudioUnit") == ofAudioUnits)
+                entries.add (d.createXml()->toString());
+        return entries;
+    };
+
+    auto& registry = platform::StandInAudioUnits::instance();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        registry.clear();
+        catalogFile().deleteFile();
+
+        for (const auto& e : c.before)
+            registry.add (e);
+
+        HostCatalog catalog;
+        catalog.list.addType (vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3"));
+
+        // An Audio Unit of ours from an old file: never listed again.
+        auto own = vst3Description ("Brellin FX", "Ardmoor", false, "AudioUnit:Effects/aufx,Brlf,Kwem");
+        own.pluginFormatName = "AudioUnit";
+        catalog.list.addType (own);
+
+        registry.clear();
+
+        for (const auto& e : c.after)
+            registry.add (e);
+
+        const auto vst3Before = snapshot (catalog.list.getTypes(), false);
+        ASSERT_TRUE (catalogFile().deleteFile());
+        const HostCatalog afresh; // no file: every Audio Unit of the registry added to an empty list
+
+        catalog.refreshAudioUnits();
+
+        auto expected = snapshot (afresh.list.getTypes(), true);
+        expected.addArray (vst3Before);
+        expected.sort (false);
+        auto actual = snapshot (catalog.list.getTypes(), true);
+        actual.addArray (snapshot (catalog.list.getTypes(), false));
+        actual.sort (false);
+        EXPECT_EQ (actual, expected);
+        EXPECT_EQ (afresh.list.getNumTypes(), c.audioUnits);
+    }
+}
 } // namespace
 } // namespace brellin::test
