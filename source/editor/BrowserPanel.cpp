@@ -1,10 +1,10 @@
 #include "editor/BrowserPanel.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 namespace brellin
 {
@@ -64,7 +64,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     addAndMakeVisible (listBox);
 
     loadButton.onClick = [this] { choose (listBox.getSelectedRow (0)); };
-    refreshButton.onClick = [this] { processor.catalog->refreshAudioUnits(); };
+    refreshButton.onClick = [this] { processor.catalog().refreshAudioUnits(); };
     scanButton.onClick = [this] { scanButtonClicked(); };
     browseButton.onClick = [this] { browseFile(); };
     closeButton.onClick = [this] {
@@ -79,7 +79,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     info.setFont (editorFont (12.0f, FontStyle::plain));
     addAndMakeVisible (info);
 
-    processor.catalog->addChangeListener (this);
+    processor.catalog().addChangeListener (this);
 
     if (scanRunning())
         startTimer (scanTimerMs);
@@ -90,7 +90,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
 BrowserPanel::~BrowserPanel()
 {
     stopTimer();
-    processor.catalog->removeChangeListener (this);
+    processor.catalog().removeChangeListener (this);
     listBox.setModel (nullptr);
 }
 
@@ -195,7 +195,7 @@ void BrowserPanel::refill()
 
     rows.clearQuick();
 
-    for (const auto& desc : processor.catalog->plugins (variant::isInstrument))
+    for (const auto& desc : processor.catalog().plugins (variant::isInstrument))
     {
         if (! keptByFormat (desc, formatId))
             continue;
@@ -207,7 +207,7 @@ void BrowserPanel::refill()
     listBox.updateContent();
     listBox.repaint();
 
-    closeButton.setEnabled (processor.instance != nullptr);
+    closeButton.setEnabled (processor.hostedInstance() != nullptr);
     updateInfo();
 }
 
@@ -221,7 +221,7 @@ void BrowserPanel::updateInfo()
 
     if (scanning)
     {
-        auto& catalog = *processor.catalog;
+        auto& catalog = processor.catalog();
         juce::String file;
 
         {
@@ -282,7 +282,7 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
 
-    for (auto* format : processor.formatManager.getFormats())
+    for (auto* format : processor.formats().getFormats())
     {
         if (! format->fileMightContainThisPluginType (path))
             continue;
@@ -295,7 +295,7 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 
         // Only the first plug-in of a bundle that holds several is added and chosen.
         const auto desc = *found.getFirst();
-        auto& catalog = *processor.catalog;
+        auto& catalog = processor.catalog();
         catalog.list.addType (desc);
         catalog.save();
         catalog.sendChangeMessage();
@@ -312,12 +312,12 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 //==============================================================================
 bool BrowserPanel::scanRunning() const
 {
-    return processor.catalog->isThreadRunning();
+    return processor.catalog().isThreadRunning();
 }
 
 void BrowserPanel::scanButtonClicked()
 {
-    auto& catalog = *processor.catalog;
+    auto& catalog = processor.catalog();
 
     if (catalog.isThreadRunning())
     {

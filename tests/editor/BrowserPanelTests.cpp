@@ -2,13 +2,13 @@
 // line, a real VST3 scan of fixture bundles, files opened directly, layout and row drawing.
 #include "editor/BrowserPanel.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/DarkLook.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "platform/AudioUnitRegistry.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 #include "support/TestSupport.h"
 
 #include <TestPlugins.h>
@@ -53,7 +53,7 @@ struct PanelRig
     explicit PanelRig (std::initializer_list<juce::PluginDescription> entries = {})
     {
         for (const auto& d : entries)
-            processor.catalog->list.addType (d);
+            processor.catalog().list.addType (d);
 
         panel = std::make_unique<BrowserPanel> (processor);
         panel->setLookAndFeel (&look);
@@ -245,7 +245,7 @@ TEST (BrowserPanel, StatusLineCountsRowsOfThisKind)
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
     EXPECT_FALSE (panel.isTimerRunning());
 
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
     catalog.list.addType (entry ("One", "M", "VST3"));
     catalog.list.addType (entry ("Two", "M", "AudioUnit"));
     catalog.list.addType (entry ("Other", "M", "VST3", {}, false));
@@ -279,7 +279,7 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
 {
     PanelRig rig;
     auto& panel = *rig.panel;
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
 
     // Fixture bundles in the user's VST3 folder of the temporary HOME.
     const auto userFolder = rig.home.home().getChildFile (".vst3");
@@ -351,7 +351,7 @@ TEST (BrowserPanel, OpensAPluginFileDirectly)
 {
     PanelRig rig;
     auto& panel = *rig.panel;
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
     const auto scratch = rig.home.home().getChildFile ("scratch");
     scratch.createDirectory();
 

@@ -3,10 +3,10 @@
 #include "editor/BrowserPanel.h"
 
 #include "EditorPaths.h"
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/DarkLook.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     };
 
     for (const auto& e : entries)
-        processor.catalog->list.addType (e);
+        processor.catalog().list.addType (e);
 
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);
@@ -68,7 +68,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     const auto filled = renderPanel (panel, "browser-" + variantTag);
 
     for (const auto& e : entries)
-        processor.catalog->list.removeType (e);
+        processor.catalog().list.removeType (e);
     panel.refill();
     const auto empty = renderPanel (panel, "browser-" + variantTag + "-empty");
     panel.setLookAndFeel (nullptr);
@@ -88,7 +88,7 @@ TEST (BrowserPanelRender, WritesAPngDuringAScan)
     const test::ScopedTempHome home;
     HostProcessor processor;
     DarkLook look;
-    auto& catalog = *processor.catalog;
+    auto& catalog = processor.catalog();
 
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);
