@@ -2,7 +2,7 @@
 
 #include "engine/BlockCopy.h"
 #include "engine/ForwardGuard.h"
-#include "engine/MessageThread.h"
+#include "platform/MessageThread.h"
 #include "platform/PluginFormats.h"
 
 namespace brellin

@@ -1,7 +1,7 @@
 #include "engine/SlotBank.h"
 
 #include "engine/ForwardGuard.h"
-#include "engine/MessageThread.h"
+#include "platform/MessageThread.h"
 
 #include <cmath>
 

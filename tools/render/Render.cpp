@@ -68,15 +68,7 @@ std::unique_ptr<juce::XmlElement> brellinDocumentOf (juce::AudioPluginInstance& 
 
 juce::MemoryBlock stateHosting (const juce::PluginDescription& desc)
 {
-    juce::XmlElement root ("BRELLIN");
-    root.setAttribute ("version", "1");
-    root.setAttribute ("window", 0);
-    root.setAttribute ("preset", juce::String());
-    root.addChildElement (desc.createXml().release());
-    root.createNewChildElement ("STATE")->addTextElement (juce::MemoryBlock().toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    return brellin::host::makeBrellinState (desc, {});
 }
 
 float testTone (int ch, juce::int64 i, double rate)
