@@ -38,7 +38,10 @@ HostedPlugin::~HostedPlugin()
 
     // A late forward from the DAW finds every slot unbound.
     const juce::ScopedLock lock (instanceLock);
-    bound.fill (nullptr);
+    {
+        const juce::SpinLock::ScopedLockType bl (bindingLock);
+        bound.fill (nullptr);
+    }
     hosted.reset();
 }
 
@@ -135,6 +138,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         pending.slots.reset();
 
         const auto& params = hosted != nullptr ? hosted->getParameters() : juce::Array<juce::AudioProcessorParameter*>();
+        const juce::SpinLock::ScopedLockType bl (bindingLock);
 
         for (int i = 0; i < SlotCount; ++i)
             bound[(size_t) i] = i < params.size() ? params.getUnchecked (i) : nullptr;
@@ -461,7 +465,7 @@ void HostedPlugin::updateTail()
 //==============================================================================
 bool HostedPlugin::forward (int index, float value)
 {
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (bindingLock);
 
     if (! lock.isLocked())
         return false;
@@ -479,12 +483,8 @@ bool HostedPlugin::textFor (int index, float value, int maximumLength, juce::Str
 {
     // A hosted VST3 parameter waits for the message-manager lock inside getText; off the message
     // thread that wait could meet a swap waiting for our instance lock, so it is not attempted.
-    if (! messageManagerAvailableWithoutWaiting())
-        return false;
-
-    const juce::ScopedTryLock lock (instanceLock);
-
-    if (! lock.isLocked() || bound[(size_t) index] == nullptr)
+    // There the binding cannot change either: only the message thread changes it.
+    if (! messageManagerAvailableWithoutWaiting() || bound[(size_t) index] == nullptr)
         return false;
 
     text = bound[(size_t) index]->getText (value, maximumLength);
