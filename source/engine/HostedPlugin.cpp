@@ -37,7 +37,7 @@ HostedPlugin::~HostedPlugin()
     }
 
     // A late forward from the DAW finds every slot unbound.
-    const juce::ScopedLock lock (instanceLock);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
     {
         const juce::SpinLock::ScopedLockType bl (bindingLock);
         bound.fill (nullptr);
@@ -127,7 +127,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
         const juce::ScopedLock dl (descriptionLock);
-        const juce::ScopedLock il (instanceLock);
+        const juce::SpinLock::ScopedLockType il (instanceLock);
 
         old = std::move (hosted);
         hosted = std::move (newInstance);
@@ -325,7 +325,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     // The hosted VST3 instance takes the message-manager lock in its prepareToPlay: take it
     // before our own lock, never after.
     const juce::MessageManagerLock mmLock;
-    const juce::ScopedLock lock (instanceLock);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
 
     lastSampleRate = sampleRate;
     lastBlockSize = juce::jmax (maximumBlockSize, 1);
@@ -353,7 +353,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
 
 void HostedPlugin::release()
 {
-    const juce::ScopedLock lock (instanceLock);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
 
     if (hosted != nullptr)
         hosted->releaseResources();
@@ -365,7 +365,7 @@ void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
 
     // It must not wait for the lock: a hosted instance that misses the change here gets it with
     // its next block (process compares the two flags).
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (instanceLock);
 
     if (lock.isLocked() && hosted != nullptr && hosted->isNonRealtime() != isNonRealtime)
         hosted->setNonRealtime (isNonRealtime);
@@ -374,7 +374,7 @@ void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostIns, int hostOuts,
                             juce::AudioPlayHead* playHead, bool isNonRealtime) noexcept
 {
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (instanceLock);
 
     if (! lock.isLocked() || hosted == nullptr)
         return false;

@@ -128,7 +128,9 @@ private:
     juce::AudioPluginFormatManager formatManager;
 
     mutable juce::CriticalSection descriptionLock; // currentDesc, pending, loading, reading hosted for a save
-    juce::CriticalSection instanceLock;            // hosted, bound, the audio path
+    /** hosted, bound, the audio path. A spin lock: the audio thread only ever tries it, once per
+        block, and a try of a spin lock is a single atomic exchange. */
+    juce::SpinLock instanceLock;
     /** Guards bound for the DAW's forwards, which must not hold the audio path up: taken inside
         instanceLock by the swap, tried alone by a forward. */
     juce::SpinLock bindingLock;

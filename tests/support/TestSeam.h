@@ -9,7 +9,7 @@ namespace brellin
 {
 struct HostedPluginTestSeam
 {
-    static juce::CriticalSection& instanceLock (HostedPlugin& h) { return h.instanceLock; }
+    static juce::SpinLock& instanceLock (HostedPlugin& h) { return h.instanceLock; }
     static juce::CriticalSection& descriptionLock (HostedPlugin& h) { return h.descriptionLock; }
     static juce::SpinLock& bindingLock (HostedPlugin& h) { return h.bindingLock; }
     static int loadGeneration (const HostedPlugin& h) { return h.loadGeneration; }
@@ -32,7 +32,7 @@ struct HostedPluginTestSeam
 struct HostProcessorTestSeam
 {
     static HostedPlugin& hosted (HostProcessor& p) { return p.hosted; }
-    static juce::CriticalSection& instanceLock (HostProcessor& p) { return HostedPluginTestSeam::instanceLock (p.hosted); }
+    static juce::SpinLock& instanceLock (HostProcessor& p) { return HostedPluginTestSeam::instanceLock (p.hosted); }
     static juce::CriticalSection& descriptionLock (HostProcessor& p) { return HostedPluginTestSeam::descriptionLock (p.hosted); }
     static juce::SpinLock& bindingLock (HostProcessor& p) { return HostedPluginTestSeam::bindingLock (p.hosted); }
     static int loadGeneration (HostProcessor& p) { return HostedPluginTestSeam::loadGeneration (p.hosted); }
