@@ -1,8 +1,12 @@
 // brellin-host: loads a Brellin bundle as a DAW would, prints what it sees, and proves the
 // audio path. With --host, it first hands the bundle a project state naming another plug-in,
-// waits for it to be hosted, and proves that the state survives a save and a reopen.
+// waits for it to be hosted, and proves that the state survives a save and a reopen. With
+// --gui, it opens the bundle's editor in a window instead and follows a script of clicks, keys
+// and screenshots (an X display, xdotool and ImageMagick's import needed).
 //
 //   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]
+//   brellin-host --gui <Brellin bundle.vst3> <script>
+#include "GuiSession.h"
 #include "Vst3Host.h"
 
 #include <cstdio>
@@ -71,21 +75,54 @@ bool waitForHosted (juce::AudioPluginInstance& brellin, const juce::String& firs
 {
     return brellin::host::pumpUntil ([&] { return brellin.getParameters()[0]->getName (64) == firstParamName; }, 15000);
 }
+
+int usage()
+{
+    std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]\n"
+                          "       brellin-host --gui <Brellin bundle.vst3> <script>\n"
+                          "a script holds one command a line:\n%s", brellin::host::guiScriptUsage());
+    return 2;
+}
+
+int runGui (const juce::StringArray& args)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (args[1]);
+    juce::String error;
+    auto plugin = open (bundle, error);
+
+    if (plugin == nullptr)
+        return fail ("cannot load " + bundle.getFullPathName() + ": " + error);
+
+    const auto code = brellin::host::runGuiSession (*plugin, cwd.getChildFile (args[2]));
+    plugin.reset();
+    return code;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0].startsWith ("-"))
+    if (args[0] == "--gui")
     {
-        std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3>]\n");
-        return 2;
+        if (args.size() != 3)
+            return usage();
+
+        // A DAW is an application with X error handlers of its own: without them a bare X server
+        // (no window manager, so no EWMH atoms) ends the process on the first BadAtom.
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        return runGui (args);
     }
+
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (args.isEmpty() || args[0].startsWith ("-"))
+        return usage();
 
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
     const auto hostIndex = args.indexOf ("--host");
