@@ -191,8 +191,10 @@ void HostEditor::showBrowser (bool show)
     };
     browser->onClose = [this] { postIfAlive ([this] { closeBrowser(); }); };
 
+    // Off the window, not just invisible: a hosted plug-in's own native window (an embedded X11
+    // window on Linux) would stay on top of the browser otherwise. It stays alive meanwhile.
     if (hostedEditor != nullptr)
-        hostedEditor->setVisible (false);
+        removeChildComponent (hostedEditor.get());
 
     addAndMakeVisible (*browser);
     setSize (juce::jmax (minWidth, getWidth()), juce::jmax (browserMinHeight, getHeight()));
@@ -202,11 +204,14 @@ void HostEditor::showBrowser (bool show)
 void HostEditor::closeBrowser()
 {
     browser.reset();
-
-    if (hostedEditor != nullptr)
-        hostedEditor->setVisible (true);
-
+    showHostedEditorAgain();
     rebuild();
+}
+
+void HostEditor::showHostedEditorAgain()
+{
+    if (hostedEditor != nullptr && hostedEditor->getParentComponent() != this)
+        addAndMakeVisible (*hostedEditor);
 }
 
 void HostEditor::windowClosed()

@@ -97,6 +97,8 @@ private:
     void closeBrowser();
     /** The separate window's close button, posted: back into the body. */
     void windowClosed();
+    /** Puts the embedded hosted editor, taken off the window while the browser covered it, back. */
+    void showHostedEditorAgain();
     /** Runs f later on the message thread, unless this editor has been deleted by then. */
     template <typename Fn>
     void postIfAlive (Fn&& f);

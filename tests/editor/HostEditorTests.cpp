@@ -271,12 +271,13 @@ TEST (HostEditor, ChoosingWhileHostedKeepsTheOldEditorUntilTheSwap)
 
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
-    EXPECT_FALSE (oldEditor->isVisible()) << "kept, hidden, under the browser";
+    EXPECT_EQ (oldEditor->getParentComponent(), nullptr) << "kept, but off the window, under the browser";
 
     ASSERT_TRUE (chooseThen (ed, editorPluginDesc ("Secondo", { 500, 300 }, log), [&] {
         ASSERT_TRUE (rig.proc.loading);
         EXPECT_EQ (ed.browser, nullptr);
         EXPECT_EQ (ed.hostedEditor.get(), oldEditor) << "the old plug-in's editor stays until the swap";
+        EXPECT_EQ (oldEditor->getParentComponent(), &ed);
         EXPECT_TRUE (oldEditor->isVisible());
         expectHeader (ed, { "CARICO Secondo...", "PRESET", "FINESTRA", true, true });
         EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));
@@ -424,10 +425,11 @@ TEST (HostEditor, FollowsTheHostedEditorsOwnResizeAndTheBrowser)
     EXPECT_EQ (hosted->getPosition(), juce::Point<int> (5, 70));
     ed.resized();
 
-    // The browser hides the hosted editor and grows the editor; closing it shows it and fits again.
+    // The browser takes the hosted editor off the window (its own native window would stay on
+    // top otherwise) and grows the editor; closing it puts it back and fits again.
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
-    EXPECT_FALSE (hosted->isVisible());
+    EXPECT_EQ (hosted->getParentComponent(), nullptr);
     EXPECT_EQ (ed.hostedEditor.get(), hosted);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
     EXPECT_EQ (ed.browser->getBounds(), juce::Rectangle<int> (0, 44, 760, 440));
@@ -445,6 +447,7 @@ TEST (HostEditor, FollowsTheHostedEditorsOwnResizeAndTheBrowser)
 
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser == nullptr; }, 1000));
+    EXPECT_EQ (hosted->getParentComponent(), &ed);
     EXPECT_TRUE (hosted->isVisible());
     EXPECT_EQ (ed.hostedEditor.get(), hosted);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));
