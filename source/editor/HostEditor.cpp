@@ -6,6 +6,8 @@
 
 #include <BinaryData.h>
 
+#include <utility>
+
 namespace brellin
 {
 namespace
@@ -53,7 +55,10 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
 
     // The processor calls this before it replaces or removes the hosted instance, so the hosted
     // editor never outlives the plug-in it shows.
-    proc.onBeforeSwap = [this] { dropHostedEditor(); };
+    proc.onBeforeSwap = [this] {
+        dropHostedEditor();
+        hostedPluginChanged = true;
+    };
     proc.addChangeListener (this);
 
     setSize (minWidth, browserMinHeight);
@@ -114,6 +119,11 @@ void HostEditor::rebuild()
     windowButton.setButtonText (proc.windowMode ? "DENTRO" : "FINESTRA");
     windowButton.setEnabled (hosting);
     unloadButton.setEnabled (hosting || proc.loading);
+
+    // A plug-in swapped in while the browser covers the body (a project state the DAW restored,
+    // or a load chosen before the browser was opened again) takes the body, as when it is closed.
+    if (std::exchange (hostedPluginChanged, false) && hosting && browser != nullptr)
+        browser.reset();
 
     if (browser == nullptr)
     {
@@ -196,6 +206,7 @@ void HostEditor::showBrowser (bool show)
     if (hostedEditor != nullptr)
         removeChildComponent (hostedEditor.get());
 
+    hostedPluginChanged = false;
     addAndMakeVisible (*browser);
     setSize (juce::jmax (minWidth, getWidth()), juce::jmax (browserMinHeight, getHeight()));
     resized();

@@ -84,6 +84,9 @@ public:
     juce::Component::SafePointer<juce::AlertWindow> nameDialog;
     juce::String bodyText;
     bool applyingSize = false;
+    /** Set when the processor swaps its hosted plug-in; the next rebuild shows the new one, even
+        over an open browser. */
+    bool hostedPluginChanged = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
 private:

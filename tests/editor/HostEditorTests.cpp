@@ -5,10 +5,13 @@
 #include "editor/HostEditor.h"
 
 #include "Variant.h"
+#include "Vst3Host.h"
 #include "editor/Palette.h"
 #include "editor/HostEditorRig.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace brellin
 {
@@ -288,6 +291,58 @@ TEST (HostEditor, ChoosingWhileHostedKeepsTheOldEditorUntilTheSwap)
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (130, 44, 500, 300));
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Primo gone; plugin Primo gone");
+}
+
+TEST (HostEditor, AStateThatSwapsThePluginShowsItEvenOverTheBrowser)
+{
+    EditorRig rig;
+    auto& ed = rig.ed();
+    auto log = std::make_shared<EventLog>();
+
+    // The DAW restores a project from a thread of its own, as it does on Linux.
+    const auto restore = [&] (const juce::MemoryBlock& block) {
+        std::thread ([&] { rig.proc.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+    };
+
+    // Nothing hosted, so the browser is open; a project naming a plug-in replaces it.
+    ASSERT_NE (ed.browser, nullptr);
+    const auto primo = editorPluginDesc ("Primo", { 320, 200 }, log);
+    restore (host::makeBrellinState (primo, {}));
+    ASSERT_TRUE (pumpUntil ([&] { return ed.hostedEditor != nullptr; }, 5000));
+    EXPECT_EQ (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor->getParentComponent(), &ed);
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));
+    expectHeader (ed, { "Primo" + arrow, "PRESET", "FINESTRA", true, true });
+
+    // The browser opened over it, then a project naming another plug-in: the body shows that one.
+    ed.pluginButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
+    restore (host::makeBrellinState (editorPluginDesc ("Secondo", { 500, 300 }, log), {}));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.description().name == "Secondo" && ed.hostedEditor != nullptr; }, 5000));
+    EXPECT_EQ (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (130, 44, 500, 300));
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 344));
+    expectHeader (ed, { "Secondo" + arrow, "PRESET", "FINESTRA", true, true });
+    EXPECT_EQ (log->events.joinIntoString ("; "), "editor Primo gone; plugin Primo gone");
+
+    // New settings for the same plug-in change nothing the browser covers: it stays open.
+    const auto secondo = rig.proc.description();
+    ed.pluginButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
+    auto* hidden = ed.hostedEditor.get();
+    restore (host::makeBrellinState (secondo, {}, false, "Altro"));
+    ASSERT_TRUE (pumpUntil ([&] { return ed.presetButton.getButtonText() == "PRESET: Altro"; }, 5000));
+    EXPECT_NE (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor.get(), hidden);
+    EXPECT_EQ (hidden->getParentComponent(), nullptr);
+
+    // A project with no plug-in: nothing to show but the browser.
+    restore (host::makeBrellinState ({}, {}));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.instance == nullptr; }, 5000));
+    pumpFor (50);
+    EXPECT_NE (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor, nullptr);
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
 }
 
 TEST (HostEditor, AFailedLoadShowsTheBrowserOrKeepsTheOldPlugin)
