@@ -275,6 +275,14 @@ void HostEditor::componentMovedOrResized (juce::Component& component, bool, bool
 }
 
 //==============================================================================
+void HostEditor::parentSizeChanged()
+{
+    // When the editor grows, its own repaint comes while the plug-in's window still has the old
+    // size, and is cut to it; the DAW's resize of that window lands here, after. Without this
+    // what the window grew by can stay unpainted (black, or white) until something else repaints.
+    repaint();
+}
+
 void HostEditor::resized()
 {
     const auto width = getWidth();

@@ -27,6 +27,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The DAW has applied a size the editor asked for: only now can the whole window be painted. */
+    void parentSizeChanged() override;
 
     /** Every change message of the processor: rebuild. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
