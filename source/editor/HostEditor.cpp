@@ -2,6 +2,7 @@
 
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
+#include "platform/KeyboardFocus.h"
 #include "processor/HostProcessor.h"
 
 #include <BinaryData.h>
@@ -28,6 +29,16 @@ juce::String chooserArrow()
     return juce::String::fromUTF8 ("   \xe2\x96\xbe"); // three spaces, U+25BE
 }
 
+/** Something the user types into, or moves through with the keys. */
+bool takesTyping (juce::Component* c)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr || dynamic_cast<juce::ListBox*> (c) != nullptr)
+            return true;
+
+    return false;
+}
+
 juce::String detachedText (const juce::String& name)
 {
     return "L'interfaccia di " + name
@@ -52,6 +63,9 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
 
     for (auto* button : { &pluginButton, &presetButton, &windowButton, &unloadButton })
         addAndMakeVisible (*button);
+
+    clickWatcher.onMouseDown = [this] (const juce::MouseEvent& e) { clicked (e); };
+    addMouseListener (&clickWatcher, true);
 
     // The processor calls this before it replaces or removes the hosted instance, so the hosted
     // editor never outlives the plug-in it shows.
@@ -83,6 +97,7 @@ HostEditor::~HostEditor()
                                                                          && &window->getLookAndFeel() == &look)
             window->setLookAndFeel (nullptr);
 
+    removeMouseListener (&clickWatcher);
     browser.reset();
     dropHostedEditor();
     setLookAndFeel (nullptr);
@@ -223,6 +238,14 @@ void HostEditor::showHostedEditorAgain()
 {
     if (hostedEditor != nullptr && hostedEditor->getParentComponent() != this)
         addAndMakeVisible (*hostedEditor);
+}
+
+void HostEditor::clicked (const juce::MouseEvent& e)
+{
+    // Under a window manager a JUCE-based DAW hands the keyboard back to a key window of its own
+    // whenever its window is focused again, whatever the click inside the editor took.
+    if (takesTyping (e.eventComponent))
+        platform::requestKeyboardFocus (*this);
 }
 
 void HostEditor::windowClosed()

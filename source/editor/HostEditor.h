@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace brellin
@@ -92,6 +93,13 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
 private:
+    /** Hears every click inside the editor; one where typing matters asks for the keyboard. */
+    struct ClickWatcher final : public juce::MouseListener
+    {
+        std::function<void (const juce::MouseEvent&)> onMouseDown;
+        void mouseDown (const juce::MouseEvent& e) override { onMouseDown (e); }
+    };
+
     /** The hosted instance's own editor, or a generic parameter editor when it has none. */
     std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor();
     /** Unregisters from and deletes the embedded hosted editor, then deletes the separate window. */
@@ -104,9 +112,13 @@ private:
     void windowClosed();
     /** Puts the embedded hosted editor, taken off the window while the browser covered it, back. */
     void showHostedEditorAgain();
+    /** A click on something that takes typing (a text field, a list): make sure the keys come here. */
+    void clicked (const juce::MouseEvent&);
     /** Runs f later on the message thread, unless this editor has been deleted by then. */
     template <typename Fn>
     void postIfAlive (Fn&& f);
+
+    ClickWatcher clickWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostEditor)
 };
