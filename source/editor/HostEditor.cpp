@@ -7,6 +7,7 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
 #include <utility>
 
 namespace brellin
@@ -21,12 +22,25 @@ constexpr int windowButtonWidth = 100;
 constexpr int presetButtonMinWidth = 90;
 constexpr int presetButtonMaxWidth = 160;
 constexpr int buttonGap = 6;
+constexpr float titleFontHeight = 12.0f;
+constexpr float titleBoxWidth = 110.0f;
+constexpr int titleGap = 10; // between the title's last letter and the plug-in chooser
 
 const juce::Colour headerLine { 0xB2D9A441u }; // accent at 70 percent
 
 juce::String chooserArrow()
 {
     return juce::String::fromUTF8 ("   \xe2\x96\xbe"); // three spaces, U+25BE
+}
+
+float logoDrawnWidth (const juce::Image& logo)
+{
+    return logo.isValid() ? (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight() : 0.0f;
+}
+
+float titleX (const juce::Image& logo)
+{
+    return logo.isValid() ? logoDrawnWidth (logo) + 20.0f : 10.0f;
 }
 
 /** Something the user types into, or moves through with the keys. */
@@ -306,6 +320,14 @@ void HostEditor::parentSizeChanged()
     repaint();
 }
 
+int HostEditor::leftReserve() const
+{
+    const auto logoReserve = logo.isValid() ? (int) (logo.getWidth() * (double) logoHeight / logo.getHeight()) + logoReserveExtra
+                                            : logoReserveExtra;
+    const auto titleRight = titleX (logo) + textWidth (editorFont (titleFontHeight, FontStyle::bold), proc.getName());
+    return juce::jmax (logoReserve, (int) std::ceil (titleRight) + titleGap - headerInset);
+}
+
 void HostEditor::resized()
 {
     const auto width = getWidth();
@@ -314,9 +336,7 @@ void HostEditor::resized()
     juce::Rectangle<int> row (headerInset, headerInset, juce::jmax (0, width - 2 * headerInset),
                               juce::jmax (0, juce::jmin (height, headerHeight) - 2 * headerInset));
 
-    const auto reserve = logo.isValid() ? (int) (logo.getWidth() * (double) logoHeight / logo.getHeight()) + logoReserveExtra
-                                        : logoReserveExtra;
-    row.removeFromLeft (reserve);
+    row.removeFromLeft (leftReserve());
 
     unloadButton.setBounds (row.removeFromRight (unloadButtonWidth));
     row.removeFromRight (buttonGap);
@@ -347,20 +367,20 @@ void HostEditor::paint (juce::Graphics& g)
     g.setColour (headerLine);
     g.fillRect (0, headerHeight - 1, width, 1);
 
-    auto titleX = 10.0f;
-
     if (logo.isValid())
     {
-        const auto logoWidth = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (logo, juce::Rectangle<float> (10.0f, 9.0f, logoWidth, (float) logoHeight),
+        g.drawImage (logo, juce::Rectangle<float> (10.0f, 9.0f, logoDrawnWidth (logo), (float) logoHeight),
                      juce::RectanglePlacement::centred);
-        titleX = logoWidth + 20.0f;
     }
 
+    const auto titleFont = editorFont (titleFontHeight, FontStyle::bold);
+    const auto title = proc.getName();
     g.setColour (col::text);
-    g.setFont (editorFont (12.0f, FontStyle::bold));
-    g.drawText (proc.getName(), juce::Rectangle<float> (titleX, 0.0f, 110.0f, (float) headerHeight),
+    g.setFont (titleFont);
+    g.drawText (title,
+                juce::Rectangle<float> (titleX (logo), 0.0f, juce::jmax (titleBoxWidth, std::ceil (textWidth (titleFont, title))),
+                                        (float) headerHeight),
                 juce::Justification::centredLeft, true);
 
     if (bodyText.isNotEmpty() && browser == nullptr && hostedEditor == nullptr)

@@ -114,6 +114,8 @@ private:
     void showHostedEditorAgain();
     /** A click on something that takes typing (a text field, a list): make sure the keys come here. */
     void clicked (const juce::MouseEvent&);
+    /** Where the plug-in chooser starts: after the logo or after the title, whichever ends later. */
+    int leftReserve() const;
     /** Runs f later on the message thread, unless this editor has been deleted by then. */
     template <typename Fn>
     void postIfAlive (Fn&& f);

@@ -6,6 +6,7 @@
 
 #include "Variant.h"
 #include "Vst3Host.h"
+#include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "editor/HostEditorRig.h"
 
@@ -167,7 +168,15 @@ TEST (HostEditor, HeaderLayout)
         EXPECT_EQ (p, expectedWidth);
         EXPECT_EQ (ed.presetButton.getBounds(), juce::Rectangle<int> (right - 182 - p, 8, p, 28));
 
-        const auto left = c.logoDecodes ? 235 : 128; // 8 + (963 * 26 / 232 = 107) + 120, or 8 + 120
+        // 8 + (963 * 26 / 232 = 107) + 120, or 8 + 120; the instrument's longer title ends after
+        // that and pushes the chooser further (HeaderPainting checks the gap on a render).
+        const auto left = ed.pluginButton.getX();
+
+        if (variant::isInstrument && c.logoDecodes)
+            EXPECT_GT (left, 235);
+        else
+            EXPECT_EQ (left, c.logoDecodes ? 235 : 128);
+
         EXPECT_EQ (ed.pluginButton.getBounds(), juce::Rectangle<int> (left, 8, right - 188 - p - left, 28));
     }
 }
@@ -212,6 +221,19 @@ TEST (HostEditor, HeaderPainting)
             EXPECT_GT (textPixelsIn (10, 20), 0) << "title starts at x 10";
             EXPECT_EQ (textPixelsIn (0, 9), 0);
         }
+
+        // The whole title is drawn, and it keeps clear of the plug-in chooser's outline.
+        const auto chooserX = ed.pluginButton.getX();
+        int titleEnd = 0;
+
+        for (int x = 0; x < chooserX; ++x)
+            if (textPixelsIn (x, x + 1) > 0)
+                titleEnd = x + 1;
+
+        EXPECT_GE (chooserX - titleEnd, 8) << "title ends at " << titleEnd << ", the chooser starts at " << chooserX;
+        EXPECT_EQ (textPixelsIn (titleEnd, chooserX), 0);
+        const auto titleWidth = textWidth (editorFont (12.0f, FontStyle::bold), juce::String (variant::pluginName));
+        EXPECT_GE (titleEnd - (logoDecodes ? 128 : 10), (int) titleWidth - 2) << "not cut short";
     }
 }
 
