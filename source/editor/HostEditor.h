@@ -8,6 +8,7 @@
 #include "editor/BrowserPanel.h"
 #include "editor/DarkLook.h"
 #include "editor/PluginWindow.h"
+#include "platform/WindowEvents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -121,6 +122,7 @@ private:
     void postIfAlive (Fn&& f);
 
     ClickWatcher clickWatcher;
+    platform::QueuedEventWaker eventWaker { *this }; // X events JUCE read but left undispatched
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostEditor)
 };

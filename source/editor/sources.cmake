@@ -1,7 +1,7 @@
 # The editor: the main editor and its preset menu, its look, the plug-in browser panel and the
 # detached plug-in window, and the logo resource (BinaryData::studio_logo_png) built from
 # resources/studio_logo.png. The platform's folder opener is used by the preset menu, its keyboard
-# focus request by the main editor.
+# focus request and its X event waker by the main editor.
 
 list(APPEND BRELLIN_CORE_SOURCES
     editor/BrowserPanel.cpp
@@ -10,7 +10,8 @@ list(APPEND BRELLIN_CORE_SOURCES
     editor/HostEditorPresets.cpp
     editor/PluginWindow.cpp
     platform/OpenFolder.cpp
-    platform/KeyboardFocus.cpp)
+    platform/KeyboardFocus.cpp
+    platform/WindowEvents.cpp)
 
 set(brellin_logo "${PROJECT_SOURCE_DIR}/resources/studio_logo.png")
 juce_add_binary_data(brellin_binary_data SOURCES "${brellin_logo}")
