@@ -271,6 +271,16 @@ private:
         if (window != nullptr)
             return "the editor is already open";
 
+        // A DAW's own window is there before any plug-in's.
+        if (otherWindow == nullptr)
+        {
+            otherWindow = std::make_unique<HostWindow> ("Mixer");
+            otherWindow->setUsingNativeTitleBar (true);
+            otherWindow->setBounds (windowX + 900, windowY, 200, 120);
+            otherWindow->setVisible (true);
+            pumpUntil ([this] { return otherWindow->isShowing(); }, defaultTimeoutMs);
+        }
+
         auto* created = plugin.createEditorIfNeeded();
 
         if (created == nullptr)
@@ -300,18 +310,6 @@ private:
         if (window == nullptr)
             return "no editor is open";
 
-        if (away && otherWindow == nullptr)
-        {
-            otherWindow = std::make_unique<HostWindow> ("Mixer");
-            otherWindow->setUsingNativeTitleBar (true);
-            otherWindow->setContentOwned (new juce::Component(), false);
-            otherWindow->getContentComponent()->setSize (200, 120);
-            otherWindow->setBounds (windowX + 900, windowY, 200, 120);
-            otherWindow->setVisible (true);
-            pumpUntil ([this] { return otherWindow->isShowing(); }, defaultTimeoutMs);
-            pumpFor (shotSettleMs);
-        }
-
         const auto id = away ? idOf (*otherWindow) : windowId();
 
         if (const auto error = tool ({ "xdotool", "windowactivate", "--sync", id }); error.isNotEmpty())
@@ -323,6 +321,10 @@ private:
                 return focusError;
         }
 
+        // The focus has arrived in the window once the window says so; what the DAW and the
+        // plug-in do with it then happens while the message loop runs on.
+        auto& focused = away ? *otherWindow : *window;
+        pumpUntil ([&] { return focused.getPeer() != nullptr && focused.getPeer()->isFocused(); }, defaultTimeoutMs);
         pumpFor (shotSettleMs);
         return {};
     }
