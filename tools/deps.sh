@@ -10,6 +10,7 @@ packages=(
     libasound2-dev libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     googletest libgtest-dev libbenchmark-dev valgrind
     xvfb x11-utils xauth fonts-dejavu-core
+    xdotool imagemagick openbox
     zam-plugins
     "$@"
 )

@@ -22,4 +22,14 @@ inline juce::Font editorFont (float height, FontStyle style)
     return juce::Font (height, flags);
 #endif
 }
+
+/** How wide text is drawn in font, in pixels. */
+inline float textWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
 } // namespace brellin

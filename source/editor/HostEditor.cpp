@@ -4,9 +4,13 @@
 
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
+#include "platform/KeyboardFocus.h"
 #include "plugin/HostProcessor.h"
 
 #include <BinaryData.h>
+
+#include <cmath>
+#include <utility>
 
 namespace brellin
 {
@@ -20,12 +24,35 @@ constexpr int windowButtonWidth = 100;
 constexpr int presetButtonMinWidth = 90;
 constexpr int presetButtonMaxWidth = 160;
 constexpr int buttonGap = 6;
+constexpr float titleFontHeight = 12.0f;
+constexpr float titleBoxWidth = 110.0f;
+constexpr int titleGap = 10; // between the title's last letter and the plug-in chooser
 
 const juce::Colour headerLine { 0xB2D9A441u }; // accent at 70 percent
 
 juce::String chooserArrow()
 {
     return juce::String::fromUTF8 ("   \xe2\x96\xbe"); // three spaces, U+25BE
+}
+
+float logoDrawnWidth (const juce::Image& logo)
+{
+    return logo.isValid() ? (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight() : 0.0f;
+}
+
+float titleX (const juce::Image& logo)
+{
+    return logo.isValid() ? logoDrawnWidth (logo) + 20.0f : 10.0f;
+}
+
+/** Something the user types into, or moves through with the keys. */
+bool takesTyping (juce::Component* c)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr || dynamic_cast<juce::ListBox*> (c) != nullptr)
+            return true;
+
+    return false;
 }
 
 juce::String detachedText (const juce::String& name)
@@ -53,9 +80,15 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
     for (auto* button : { &pluginButton, &presetButton, &windowButton, &unloadButton })
         addAndMakeVisible (*button);
 
+    clickWatcher.onMouseDown = [this] (const juce::MouseEvent& e) { clicked (e); };
+    addMouseListener (&clickWatcher, true);
+
     // The processor calls this before it replaces or removes the hosted instance, so the hosted
     // editor never outlives the plug-in it shows.
-    proc.setBeforeSwap ([this] { dropHostedEditor(); });
+    proc.setBeforeSwap ([this] {
+        dropHostedEditor();
+        hostedPluginChanged = true;
+    });
     proc.addChangeListener (this);
 
     setSize (minWidth, browserMinHeight);
@@ -85,6 +118,7 @@ HostEditor::~HostEditor()
                                                                          && &window->getLookAndFeel() == &look)
             window->setLookAndFeel (nullptr);
 
+    removeMouseListener (&clickWatcher);
     browser.reset();
     dropHostedEditor();
     setLookAndFeel (nullptr);
@@ -118,6 +152,11 @@ void HostEditor::rebuild()
     windowButton.setButtonText (proc.windowMode() ? "DENTRO" : "FINESTRA");
     windowButton.setEnabled (hosting);
     unloadButton.setEnabled (hosting || proc.isLoading());
+
+    // A plug-in swapped in while the browser covers the body (a project state the DAW restored,
+    // or a load chosen before the browser was opened again) takes the body, as when it is closed.
+    if (std::exchange (hostedPluginChanged, false) && hosting && browser != nullptr)
+        browser.reset();
 
     if (browser == nullptr)
     {
@@ -195,9 +234,12 @@ void HostEditor::showBrowser (bool show)
     };
     browser->onClose = [this] { postIfAlive ([this] { closeBrowser(); }); };
 
+    // Off the window, not just invisible: a hosted plug-in's own native window (an embedded X11
+    // window on Linux) would stay on top of the browser otherwise. It stays alive meanwhile.
     if (hostedEditor != nullptr)
-        hostedEditor->setVisible (false);
+        removeChildComponent (hostedEditor.get());
 
+    hostedPluginChanged = false;
     addAndMakeVisible (*browser);
     setSize (juce::jmax (minWidth, getWidth()), juce::jmax (browserMinHeight, getHeight()));
     resized();
@@ -206,11 +248,22 @@ void HostEditor::showBrowser (bool show)
 void HostEditor::closeBrowser()
 {
     browser.reset();
-
-    if (hostedEditor != nullptr)
-        hostedEditor->setVisible (true);
-
+    showHostedEditorAgain();
     rebuild();
+}
+
+void HostEditor::showHostedEditorAgain()
+{
+    if (hostedEditor != nullptr && hostedEditor->getParentComponent() != this)
+        addAndMakeVisible (*hostedEditor);
+}
+
+void HostEditor::clicked (const juce::MouseEvent& e)
+{
+    // Under a window manager a JUCE-based DAW hands the keyboard back to a key window of its own
+    // whenever its window is focused again, whatever the click inside the editor took.
+    if (takesTyping (e.eventComponent))
+        platform::requestKeyboardFocus (*this);
 }
 
 void HostEditor::windowClosed()
@@ -263,6 +316,22 @@ void HostEditor::componentMovedOrResized (juce::Component& component, bool, bool
 }
 
 //==============================================================================
+void HostEditor::parentSizeChanged()
+{
+    // When the editor grows, its own repaint comes while the plug-in's window still has the old
+    // size, and is cut to it; the DAW's resize of that window lands here, after. Without this
+    // what the window grew by can stay unpainted (black, or white) until something else repaints.
+    repaint();
+}
+
+int HostEditor::leftReserve() const
+{
+    const auto logoReserve = logo.isValid() ? (int) (logo.getWidth() * (double) logoHeight / logo.getHeight()) + logoReserveExtra
+                                            : logoReserveExtra;
+    const auto titleRight = titleX (logo) + textWidth (editorFont (titleFontHeight, FontStyle::bold), proc.getName());
+    return juce::jmax (logoReserve, (int) std::ceil (titleRight) + titleGap - headerInset);
+}
+
 void HostEditor::resized()
 {
     const auto width = getWidth();
@@ -271,9 +340,7 @@ void HostEditor::resized()
     juce::Rectangle<int> row (headerInset, headerInset, juce::jmax (0, width - 2 * headerInset),
                               juce::jmax (0, juce::jmin (height, headerHeight) - 2 * headerInset));
 
-    const auto reserve = logo.isValid() ? (int) (logo.getWidth() * (double) logoHeight / logo.getHeight()) + logoReserveExtra
-                                        : logoReserveExtra;
-    row.removeFromLeft (reserve);
+    row.removeFromLeft (leftReserve());
 
     unloadButton.setBounds (row.removeFromRight (unloadButtonWidth));
     row.removeFromRight (buttonGap);
@@ -304,20 +371,20 @@ void HostEditor::paint (juce::Graphics& g)
     g.setColour (headerLine);
     g.fillRect (0, headerHeight - 1, width, 1);
 
-    auto titleX = 10.0f;
-
     if (logo.isValid())
     {
-        const auto logoWidth = (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight();
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (logo, juce::Rectangle<float> (10.0f, 9.0f, logoWidth, (float) logoHeight),
+        g.drawImage (logo, juce::Rectangle<float> (10.0f, 9.0f, logoDrawnWidth (logo), (float) logoHeight),
                      juce::RectanglePlacement::centred);
-        titleX = logoWidth + 20.0f;
     }
 
+    const auto titleFont = editorFont (titleFontHeight, FontStyle::bold);
+    const auto title = proc.getName();
     g.setColour (col::text);
-    g.setFont (editorFont (12.0f, FontStyle::bold));
-    g.drawText (proc.getName(), juce::Rectangle<float> (titleX, 0.0f, 110.0f, (float) headerHeight),
+    g.setFont (titleFont);
+    g.drawText (title,
+                juce::Rectangle<float> (titleX (logo), 0.0f, juce::jmax (titleBoxWidth, std::ceil (textWidth (titleFont, title))),
+                                        (float) headerHeight),
                 juce::Justification::centredLeft, true);
 
     if (bodyText.isNotEmpty() && browser == nullptr && hostedEditor == nullptr)

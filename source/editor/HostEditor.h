@@ -8,9 +8,11 @@
 #include "editor/BrowserPanel.h"
 #include "editor/DarkLook.h"
 #include "editor/PluginWindow.h"
+#include "platform/WindowEvents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace brellin
@@ -30,6 +32,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The DAW has applied a size the editor asked for: only now can the whole window be painted. */
+    void parentSizeChanged() override;
 
     /** Every change message of the processor: rebuild. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -87,9 +91,19 @@ public:
     juce::Component::SafePointer<juce::AlertWindow> nameDialog;
     juce::String bodyText;
     bool applyingSize = false;
+    /** Set when the processor swaps its hosted plug-in; the next rebuild shows the new one, even
+        over an open browser. */
+    bool hostedPluginChanged = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
 private:
+    /** Hears every click inside the editor; one where typing matters asks for the keyboard. */
+    struct ClickWatcher final : public juce::MouseListener
+    {
+        std::function<void (const juce::MouseEvent&)> onMouseDown;
+        void mouseDown (const juce::MouseEvent& e) override { onMouseDown (e); }
+    };
+
     /** The hosted instance's own editor, or a generic parameter editor when it has none. */
     std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor();
     /** Unregisters from and deletes the embedded hosted editor, then deletes the separate window. */
@@ -100,9 +114,18 @@ private:
     void closeBrowser();
     /** The separate window's close button, posted: back into the body. */
     void windowClosed();
+    /** Puts the embedded hosted editor, taken off the window while the browser covered it, back. */
+    void showHostedEditorAgain();
+    /** A click on something that takes typing (a text field, a list): make sure the keys come here. */
+    void clicked (const juce::MouseEvent&);
+    /** Where the plug-in chooser starts: after the logo or after the title, whichever ends later. */
+    int leftReserve() const;
     /** Runs f later on the message thread, unless this editor has been deleted by then. */
     template <typename Fn>
     void postIfAlive (Fn&& f);
+
+    ClickWatcher clickWatcher;
+    platform::QueuedEventWaker eventWaker { *this }; // X events JUCE read but left undispatched
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostEditor)
 };

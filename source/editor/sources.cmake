@@ -1,6 +1,7 @@
 # The editor: the main editor and its preset menu, its look, the plug-in browser panel and the
 # detached plug-in window, and the logo resource (BinaryData::studio_logo_png) built from
-# resources/studio_logo.png. The platform's folder opener is used by the preset menu.
+# resources/studio_logo.png. The platform's folder opener is used by the preset menu, its keyboard
+# focus request and its X event waker by the main editor.
 
 set(BRELLIN_EDITOR_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/BrowserPanel.cpp"

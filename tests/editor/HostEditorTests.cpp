@@ -6,10 +6,14 @@
 #include "editor/HostEditor.h"
 
 #include "plugin/Variant.h"
+#include "Vst3Host.h"
+#include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "editor/HostEditorRig.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace brellin
 {
@@ -165,7 +169,15 @@ TEST (HostEditor, HeaderLayout)
         EXPECT_EQ (p, expectedWidth);
         EXPECT_EQ (ed.presetButton.getBounds(), juce::Rectangle<int> (right - 182 - p, 8, p, 28));
 
-        const auto left = c.logoDecodes ? 235 : 128; // 8 + (963 * 26 / 232 = 107) + 120, or 8 + 120
+        // 8 + (963 * 26 / 232 = 107) + 120, or 8 + 120; the instrument's longer title ends after
+        // that and pushes the chooser further (HeaderPainting checks the gap on a render).
+        const auto left = ed.pluginButton.getX();
+
+        if (variant::isInstrument && c.logoDecodes)
+            EXPECT_GT (left, 235);
+        else
+            EXPECT_EQ (left, c.logoDecodes ? 235 : 128);
+
         EXPECT_EQ (ed.pluginButton.getBounds(), juce::Rectangle<int> (left, 8, right - 188 - p - left, 28));
     }
 }
@@ -210,6 +222,19 @@ TEST (HostEditor, HeaderPainting)
             EXPECT_GT (textPixelsIn (10, 20), 0) << "title starts at x 10";
             EXPECT_EQ (textPixelsIn (0, 9), 0);
         }
+
+        // The whole title is drawn, and it keeps clear of the plug-in chooser's outline.
+        const auto chooserX = ed.pluginButton.getX();
+        int titleEnd = 0;
+
+        for (int x = 0; x < chooserX; ++x)
+            if (textPixelsIn (x, x + 1) > 0)
+                titleEnd = x + 1;
+
+        EXPECT_GE (chooserX - titleEnd, 8) << "title ends at " << titleEnd << ", the chooser starts at " << chooserX;
+        EXPECT_EQ (textPixelsIn (titleEnd, chooserX), 0);
+        const auto titleWidth = textWidth (editorFont (12.0f, FontStyle::bold), juce::String (variant::pluginName));
+        EXPECT_GE (titleEnd - (logoDecodes ? 128 : 10), (int) titleWidth - 2) << "not cut short";
     }
 }
 
@@ -272,12 +297,13 @@ TEST (HostEditor, ChoosingWhileHostedKeepsTheOldEditorUntilTheSwap)
 
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
-    EXPECT_FALSE (oldEditor->isVisible()) << "kept, hidden, under the browser";
+    EXPECT_EQ (oldEditor->getParentComponent(), nullptr) << "kept, but off the window, under the browser";
 
     ASSERT_TRUE (chooseThen (ed, editorPluginDesc ("Secondo", { 500, 300 }, log), [&] {
         ASSERT_TRUE (rig.proc.isLoading());
         EXPECT_EQ (ed.browser, nullptr);
         EXPECT_EQ (ed.hostedEditor.get(), oldEditor) << "the old plug-in's editor stays until the swap";
+        EXPECT_EQ (oldEditor->getParentComponent(), &ed);
         EXPECT_TRUE (oldEditor->isVisible());
         expectHeader (ed, { "CARICO Secondo...", "PRESET", "FINESTRA", true, true });
         EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));
@@ -288,6 +314,58 @@ TEST (HostEditor, ChoosingWhileHostedKeepsTheOldEditorUntilTheSwap)
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (130, 44, 500, 300));
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Primo gone; plugin Primo gone");
+}
+
+TEST (HostEditor, AStateThatSwapsThePluginShowsItEvenOverTheBrowser)
+{
+    EditorRig rig;
+    auto& ed = rig.ed();
+    auto log = std::make_shared<EventLog>();
+
+    // The DAW restores a project from a thread of its own, as it does on Linux.
+    const auto restore = [&] (const juce::MemoryBlock& block) {
+        std::thread ([&] { rig.proc.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+    };
+
+    // Nothing hosted, so the browser is open; a project naming a plug-in replaces it.
+    ASSERT_NE (ed.browser, nullptr);
+    const auto primo = editorPluginDesc ("Primo", { 320, 200 }, log);
+    restore (host::makeBrellinState (primo, {}));
+    ASSERT_TRUE (pumpUntil ([&] { return ed.hostedEditor != nullptr; }, 5000));
+    EXPECT_EQ (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor->getParentComponent(), &ed);
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));
+    expectHeader (ed, { "Primo" + arrow, "PRESET", "FINESTRA", true, true });
+
+    // The browser opened over it, then a project naming another plug-in: the body shows that one.
+    ed.pluginButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
+    restore (host::makeBrellinState (editorPluginDesc ("Secondo", { 500, 300 }, log), {}));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.description().name == "Secondo" && ed.hostedEditor != nullptr; }, 5000));
+    EXPECT_EQ (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (130, 44, 500, 300));
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 344));
+    expectHeader (ed, { "Secondo" + arrow, "PRESET", "FINESTRA", true, true });
+    EXPECT_EQ (log->events.joinIntoString ("; "), "editor Primo gone; plugin Primo gone");
+
+    // New settings for the same plug-in change nothing the browser covers: it stays open.
+    const auto secondo = rig.proc.description();
+    ed.pluginButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
+    auto* hidden = ed.hostedEditor.get();
+    restore (host::makeBrellinState (secondo, {}, false, "Altro"));
+    ASSERT_TRUE (pumpUntil ([&] { return ed.presetButton.getButtonText() == "PRESET: Altro"; }, 5000));
+    EXPECT_NE (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor.get(), hidden);
+    EXPECT_EQ (hidden->getParentComponent(), nullptr);
+
+    // A project with no plug-in: nothing to show but the browser.
+    restore (host::makeBrellinState ({}, {}));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedInstance() == nullptr; }, 5000));
+    pumpFor (50);
+    EXPECT_NE (ed.browser, nullptr);
+    EXPECT_EQ (ed.hostedEditor, nullptr);
+    EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
 }
 
 TEST (HostEditor, AFailedLoadShowsTheBrowserOrKeepsTheOldPlugin)
@@ -425,10 +503,11 @@ TEST (HostEditor, FollowsTheHostedEditorsOwnResizeAndTheBrowser)
     EXPECT_EQ (hosted->getPosition(), juce::Point<int> (5, 70));
     ed.resized();
 
-    // The browser hides the hosted editor and grows the editor; closing it shows it and fits again.
+    // The browser takes the hosted editor off the window (its own native window would stay on
+    // top otherwise) and grows the editor; closing it puts it back and fits again.
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
-    EXPECT_FALSE (hosted->isVisible());
+    EXPECT_EQ (hosted->getParentComponent(), nullptr);
     EXPECT_EQ (ed.hostedEditor.get(), hosted);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
     EXPECT_EQ (ed.browser->getBounds(), juce::Rectangle<int> (0, 44, 760, 440));
@@ -446,6 +525,7 @@ TEST (HostEditor, FollowsTheHostedEditorsOwnResizeAndTheBrowser)
 
     ed.pluginButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.browser == nullptr; }, 1000));
+    EXPECT_EQ (hosted->getParentComponent(), &ed);
     EXPECT_TRUE (hosted->isVisible());
     EXPECT_EQ (ed.hostedEditor.get(), hosted);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 244));

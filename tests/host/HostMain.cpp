@@ -3,10 +3,14 @@
 // waits for it to be hosted, and proves that the state survives a save and a reopen; --set moves
 // slots from the DAW's side first, and --save keeps the project in a file. --open reopens such a
 // file in this fresh process as a DAW does: it restores Brellin's block, sends back its own copy
-// of the slots' values, and prints the slots once the plug-in is hosted.
+// of the slots' values, and prints the slots once the plug-in is hosted. With --gui, it opens the
+// bundle's editor in a window instead and follows a script of clicks, keys and screenshots (an X
+// display, xdotool and ImageMagick's import needed).
 //
 //   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3> [--set N=V ...]] [--save <project>]
 //   brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]
+//   brellin-host --gui <Brellin bundle.vst3> <script>
+#include "GuiSession.h"
 #include "Vst3Host.h"
 
 #include <cstdio>
@@ -138,22 +142,55 @@ int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, c
     say ("ok");
     return 0;
 }
+
+int usage()
+{
+    std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
+                          "       brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]\n"
+                          "       brellin-host --gui <Brellin bundle.vst3> <script>\n"
+                          "a script holds one command a line:\n%s", brellin::host::guiScriptUsage());
+    return 2;
+}
+
+int runGui (const juce::StringArray& args)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (args[1]);
+    juce::String error;
+    auto plugin = open (bundle, error);
+
+    if (plugin == nullptr)
+        return fail ("cannot load " + bundle.getFullPathName() + ": " + error);
+
+    const auto code = brellin::host::runGuiSession (*plugin, cwd.getChildFile (args[2]));
+    plugin.reset();
+    return code;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0].startsWith ("-"))
+    if (args[0] == "--gui")
     {
-        std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
-                              "       brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]\n");
-        return 2;
+        if (args.size() != 3)
+            return usage();
+
+        // A DAW is an application with X error handlers of its own: without them a bare X server
+        // (no window manager, so no EWMH atoms) ends the process on the first BadAtom.
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        return runGui (args);
     }
+
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (args.isEmpty() || args[0].startsWith ("-"))
+        return usage();
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const juce::File bundle (cwd.getChildFile (args[0]));

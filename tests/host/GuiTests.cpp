@@ -1,0 +1,559 @@
+// The editor as a DAW shows it. brellin-host opens a built bundle's editor through the VST3 view
+// in a window of its own on an X display, runs audio through it, clicks and types with xdotool and
+// takes screenshots with ImageMagick; these tests script it and read what it printed and what the
+// screenshots show. ctest runs them under xvfb-run twice, once with the openbox window manager
+// and once without any (BRELLIN_GUI_WM says which); anywhere else they skip.
+//
+// The hosted plug-in is Face Plate, whose own editor lives in an X11 window of its own and paints
+// it in one colour that Brellin never uses: a screenshot shows exactly where its GUI is visible.
+// A few screenshots are compared with reference PNGs in gui-references/ (remade by
+// BRELLIN_REMAKE_GUI_REFERENCES=1, see the README).
+#include "BuildPaths.h"
+#include "GuiPaths.h"
+#include "Vst3Host.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace brellin::test
+{
+namespace
+{
+juce::String env (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+
+bool onPath (const juce::String& program)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (env ("PATH"), ":", {}))
+        if (dir.isNotEmpty() && juce::File (dir).getChildFile (program).existsAsFile())
+            return true;
+
+    return false;
+}
+
+juce::File fixture (const char* target)
+{
+    for (const auto& f : paths::fixtures)
+        if (f.target != nullptr && std::strcmp (f.target, target) == 0)
+            return juce::File (f.bundle);
+
+    return {};
+}
+
+juce::String quoted (const juce::File& f)
+{
+    return f.getFullPathName().quoted();
+}
+
+//==============================================================================
+// What the screenshots are checked for.
+const juce::Rectangle<int> faceArea { 140, 44, 480, 300 }; // its 480 x 300 centred under the header
+constexpr int editorWidth = 760, browserHeight = 484, faceHeight = 44 + 300;
+
+/** Face Plate's editor colour (FacePlate::faceColour, pure magenta). */
+bool isFace (juce::Colour c)
+{
+    return c.getRed() >= 240 && c.getGreen() <= 15 && c.getBlue() >= 240;
+}
+
+bool isPureBlackOrWhite (juce::Colour c)
+{
+    const auto rgb = c.getARGB() & 0xFFFFFFu;
+    return rgb == 0 || rgb == 0xFFFFFFu;
+}
+
+/** The smallest rectangle holding every pixel of Face Plate's colour (empty when there is none). */
+juce::Rectangle<int> faceBounds (const juce::Image& image)
+{
+    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isFace (image.getPixelAt (x, y)))
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
+int countFace (const juce::Image& image)
+{
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += isFace (image.getPixelAt (x, y)) ? 1 : 0;
+
+    return n;
+}
+
+/** Rows that are mostly pure black or pure white: what an X window shows where nobody painted. */
+juce::String unpaintedRows (const juce::Image& image)
+{
+    juce::Range<int> band;
+    juce::StringArray bands;
+
+    for (int y = 0; y <= image.getHeight(); ++y)
+    {
+        int bare = 0;
+
+        for (int x = 0; y < image.getHeight() && x < image.getWidth(); ++x)
+            bare += isPureBlackOrWhite (image.getPixelAt (x, y)) ? 1 : 0;
+
+        if (y < image.getHeight() && bare * 10 >= image.getWidth() * 9)
+            band = band.isEmpty() ? juce::Range<int> (y, y + 1) : band.withEnd (y + 1);
+        else if (! band.isEmpty())
+            bands.add ("rows " + juce::String (band.getStart()) + "-" + juce::String (band.getEnd() - 1)), band = {};
+    }
+
+    return bands.joinIntoString (", ");
+}
+
+/** Compares image with the reference PNG of that name, pixel by pixel with a colour tolerance;
+    returns what differs. BRELLIN_REMAKE_GUI_REFERENCES=1 writes the reference instead. */
+juce::String differenceFromReference (const juce::Image& image, const juce::String& name)
+{
+    constexpr int tolerance = 40;     // per channel: the same layout drawn with slightly other text rendering passes
+    constexpr int allowedPixels = 40; // a few stray pixels, not a moved button or line of text
+
+    const auto file = juce::File (paths::guiReferences).getChildFile (name + ".png");
+
+    if (env ("BRELLIN_REMAKE_GUI_REFERENCES") == "1")
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return {};
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (file);
+
+    if (! reference.isValid())
+        return "no reference " + file.getFullPathName();
+
+    if (reference.getBounds() != image.getBounds())
+        return "size " + image.getBounds().toString() + ", the reference's " + reference.getBounds().toString();
+
+    int differing = 0;
+    juce::Rectangle<int> where;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto a = image.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+
+            if (std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance
+                || std::abs (a.getBlue() - b.getBlue()) > tolerance)
+            {
+                where = differing++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+            }
+        }
+
+    if (differing <= allowedPixels)
+        return {};
+
+    return juce::String (differing) + " pixels differ from " + file.getFileName() + ", within " + where.toString();
+}
+
+//==============================================================================
+/** HOME at a fresh folder for the host program, with a plug-in catalog listing plugins. */
+class CatalogHome
+{
+public:
+    explicit CatalogHome (const juce::Array<juce::File>& plugins)
+        : previous (env ("HOME"))
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("brellin-gui-home-XXXXXX").getFullPathName().toStdString();
+        dir = juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
+        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+
+        juce::KnownPluginList list;
+
+        for (const auto& bundle : plugins)
+            list.addType (host::describeBundle (bundle));
+
+        const auto catalog = dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml");
+        catalog.getParentDirectory().createDirectory();
+        list.createXml()->writeTo (catalog);
+    }
+
+    ~CatalogHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        dir.deleteRecursively();
+    }
+
+    juce::File dir;
+
+private:
+    juce::String previous;
+};
+
+struct HostRun
+{
+    int exitCode = -1;
+    juce::String output;
+
+    /** The rest of the first line of output that starts with prefix + " ". */
+    juce::String line (const juce::String& prefix) const
+    {
+        for (const auto& l : juce::StringArray::fromLines (output))
+            if (l.startsWith (prefix + " "))
+                return l.substring (prefix.length() + 1);
+
+        return {};
+    }
+
+    juce::StringArray lines (const juce::String& prefix) const
+    {
+        juce::StringArray found;
+
+        for (const auto& l : juce::StringArray::fromLines (output))
+            if (l.startsWith (prefix + " "))
+                found.add (l.substring (prefix.length() + 1));
+
+        return found;
+    }
+};
+
+class Gui : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        if (env ("BRELLIN_GUI_WM") == "openbox" && env ("DISPLAY").isNotEmpty() && onPath ("openbox"))
+            startWindowManager();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (windowManager != nullptr)
+            windowManager->kill();
+
+        windowManager.reset();
+    }
+
+protected:
+    void SetUp() override
+    {
+        const auto wm = env ("BRELLIN_GUI_WM");
+
+        if (wm.isEmpty())
+            GTEST_SKIP() << "runs from ctest under xvfb-run (bundle.Gui.underXvfb, bundle.Gui.underXvfbWithOpenbox)";
+
+        if (env ("DISPLAY").isEmpty())
+        {
+            if (env ("BRELLIN_REQUIRE_DISPLAY").isNotEmpty())
+                FAIL() << "no X display";
+
+            GTEST_SKIP() << "needs an X display";
+        }
+
+        juce::StringArray tools { "xdotool", "import" };
+
+        if (wm == "openbox")
+            tools.add ("openbox");
+
+        for (const auto& tool : tools)
+            if (! onPath (tool))
+                GTEST_SKIP() << tool << " is not installed (tools/deps.sh installs it)";
+
+        if (wm == "openbox" && windowManager == nullptr)
+            FAIL() << "openbox did not start";
+
+        // A folder of its own, emptied: no screenshot of an earlier run is mistaken for this one's.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        shots = juce::File (paths::guiRenders).getChildFile (wm).getChildFile (test->name());
+        shots.deleteRecursively();
+        shots.createDirectory();
+    }
+
+    /** Runs brellin-host's window mode on bundle with these script lines; the screenshots named in
+        "shot" lines land in shots, next to the script. */
+    HostRun runHost (const juce::File& bundle, const juce::StringArray& script)
+    {
+        const auto scriptFile = shots.getChildFile ("script.txt");
+        scriptFile.replaceWithText (script.joinIntoString ("\n") + "\n");
+
+        juce::ChildProcess child;
+        HostRun run;
+
+        if (! child.start (juce::StringArray { paths::hostProgram, "--gui", bundle.getFullPathName(), scriptFile.getFullPathName() }))
+            return run;
+
+        // The host gives up on every step by itself; this only guards against a hang.
+        std::mutex m;
+        std::condition_variable cv;
+        bool finished = false;
+        std::thread watchdog ([&] {
+            std::unique_lock<std::mutex> lock (m);
+
+            if (! cv.wait_for (lock, std::chrono::seconds (90), [&] { return finished; }))
+                child.kill();
+        });
+
+        run.output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (10000); // the output can end before the exit code is there
+        {
+            const std::lock_guard<std::mutex> lock (m);
+            finished = true;
+        }
+        cv.notify_one();
+        watchdog.join();
+        run.exitCode = (int) child.getExitCode();
+        return run;
+    }
+
+    juce::Image shot (const juce::String& name) const
+    {
+        return juce::ImageFileFormat::loadFrom (shots.getChildFile (name + ".png"));
+    }
+
+    juce::String shotLine (const juce::String& name) const
+    {
+        return "shot " + quoted (shots.getChildFile (name + ".png"));
+    }
+
+    juce::File shots;
+
+private:
+    static void startWindowManager()
+    {
+        windowManager = std::make_unique<juce::ChildProcess>();
+
+        if (! windowManager->start ("openbox", 0))
+        {
+            windowManager.reset();
+            return;
+        }
+
+        // Managing once it has announced itself on the root window.
+        for (int i = 0; i < 100; ++i)
+        {
+            juce::ChildProcess probe;
+
+            if (probe.start (juce::StringArray { "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" })
+                && probe.readAllProcessOutput().contains ("window id"))
+                return;
+
+            juce::Thread::sleep (50);
+        }
+
+        windowManager->kill();
+        windowManager.reset();
+    }
+
+    static inline std::unique_ptr<juce::ChildProcess> windowManager;
+};
+
+// Where things are in the editor, 760 pixels wide (see the editor's layout).
+constexpr const char* chooserButton = "400 21";
+constexpr const char* unloadButton = "716 21";
+constexpr const char* searchBox = "300 71";
+constexpr const char* restingPlace = "60 20"; // over the logo: no button drawn as under the mouse
+// The browser's rows (26 high from y 94), sorted by maker and name: Face Plate, Many Knobs, Tri Gain.
+constexpr const char* triGainRow = "400 159"; // where Face Plate's window was before the browser opened
+
+juce::Array<juce::File> effectCatalog()
+{
+    return { fixture ("fixture_faceplate"), fixture ("fixture_manyknobs"), fixture ("fixture_trigain") };
+}
+} // namespace
+
+//==============================================================================
+TEST_F (Gui, TheBrowserCoversAHostedGuiAndBringsItBackAtItsSize)
+{
+    const CatalogHome home (effectCatalog());
+    const auto run = runHost (juce::File (paths::fxBundle), {
+        // A project reopened: its state first, then the DAW opens the editor.
+        "state " + quoted (fixture ("fixture_faceplate")),
+        "wait-slot1 \"Face Gain\"",
+        "open",
+        "move " + juce::String (restingPlace),
+        shotLine ("embedded"),
+        "click " + juce::String (chooserButton),
+        "wait-size 760 484",
+        "move " + juce::String (restingPlace),
+        shotLine ("browser-over-face"),
+        "click " + juce::String (chooserButton),
+        "wait-size 760 344",
+        shotLine ("face-again"),
+        // A double click on a row where Face Plate's window was reaches the browser.
+        "click " + juce::String (chooserButton),
+        "wait-size 760 484",
+        "dclick " + juce::String (triGainRow),
+        "wait-slot1 Gain",
+        "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
+    });
+    EXPECT_EQ (run.exitCode, 0) << run.output; // the screenshots it did take still tell
+
+    const auto embedded = shot ("embedded"), browser = shot ("browser-over-face"), again = shot ("face-again");
+    ASSERT_TRUE (embedded.isValid() && browser.isValid() && again.isValid());
+
+    EXPECT_EQ (embedded.getBounds(), juce::Rectangle<int> (editorWidth, faceHeight));
+    EXPECT_EQ (faceBounds (embedded), faceArea) << "the hosted GUI, centred under the header";
+    EXPECT_EQ (differenceFromReference (embedded, "fx-face-plate-embedded"), juce::String());
+
+    EXPECT_EQ (browser.getBounds(), juce::Rectangle<int> (editorWidth, browserHeight));
+    EXPECT_EQ (countFace (browser), 0) << "the hosted GUI shows through the browser at " << faceBounds (browser).toString();
+    EXPECT_EQ (differenceFromReference (browser, "fx-browser-over-face-plate"), juce::String());
+
+    EXPECT_EQ (faceBounds (again), faceArea) << "back, at the same size and place";
+    EXPECT_EQ (again.getBounds(), embedded.getBounds());
+}
+
+TEST_F (Gui, AProjectStateArrivingUnderTheBrowserShowsItsPlugin)
+{
+    const CatalogHome home (effectCatalog());
+    const auto run = runHost (juce::File (paths::fxBundle), {
+        "open", // nothing hosted: the browser
+        "level",
+        "state " + quoted (fixture ("fixture_faceplate")),
+        "wait-slot1 \"Face Gain\"",
+        "wait-size 760 344",
+        "move " + juce::String (restingPlace),
+        shotLine ("state-arrived"),
+        "level",
+        // And a project with nothing hosted brings the browser back.
+        "state -",
+        "wait-slot1 \"- 1\"",
+        "wait-size 760 484",
+        shotLine ("state-emptied"),
+    });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto arrived = shot ("state-arrived");
+    ASSERT_TRUE (arrived.isValid());
+    EXPECT_EQ (faceBounds (arrived), faceArea) << "the body switched to the hosted GUI";
+    EXPECT_EQ (differenceFromReference (arrived, "fx-face-plate-embedded"), juce::String()) << "header and body as when it is loaded";
+    EXPECT_EQ (countFace (shot ("state-emptied")), 0);
+
+    // The audio goes through it: Face Plate at its default gain halves the tone (-6 dB; the
+    // tone's level from one block to another varies by less than the tolerance).
+    const auto levels = run.lines ("level");
+    ASSERT_EQ (levels.size(), 2) << run.output;
+    EXPECT_NEAR (levels[1].getFloatValue() - levels[0].getFloatValue(), -6.02f, 1.0f) << run.output;
+}
+
+TEST_F (Gui, EveryResizePaintsTheWholeWindow)
+{
+    // Whether what the window grew by stays unpainted depends on event timing (without the fixes
+    // anything from none to all of six growths here), so the shrink and the growth are repeated.
+    constexpr int cycles = 6;
+    const CatalogHome home (effectCatalog());
+    juce::StringArray script { "open" };
+
+    for (int i = 0; i < cycles; ++i)
+        script.addArray ({ "state " + quoted (fixture ("fixture_faceplate")),
+                           "wait-size 760 344",
+                           "click " + juce::String (unloadButton), // TOGLI: the browser, 140 pixels taller
+                           "wait-size 760 484",
+                           shotLine ("grown-" + juce::String (i)) });
+
+    const auto run = runHost (juce::File (paths::fxBundle), script);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    for (int i = 0; i < cycles; ++i)
+    {
+        const auto grown = shot ("grown-" + juce::String (i));
+        ASSERT_EQ (grown.getBounds(), juce::Rectangle<int> (editorWidth, browserHeight)) << i;
+        EXPECT_EQ (unpaintedRows (grown), juce::String()) << "after unloading, time " << i + 1;
+        EXPECT_EQ (countFace (grown), 0) << i;
+    }
+}
+
+TEST_F (Gui, SearchAndReturnLoadAfterResizesAndALeaveAndComeBack)
+{
+    const CatalogHome home (effectCatalog());
+    // The user types into the search box, goes to another of the DAW's windows and comes back:
+    // the window manager gives the DAW's window the focus again. Without one the way back is a
+    // click into the search box.
+    const auto comeBack = env ("BRELLIN_GUI_WM") == "openbox" ? juce::String ("back")
+                                                               : "click " + juce::String (searchBox);
+    const auto run = runHost (juce::File (paths::fxBundle), {
+        "open",
+        "click " + juce::String (searchBox),
+        "type Face",
+        "key Return", // one row left: Return in the search box loads it
+        "wait-slot1 \"Face Gain\"",
+        "wait-size 760 344",
+        "click " + juce::String (unloadButton), // resized twice by now
+        "wait-size 760 484",
+        "click " + juce::String (searchBox),
+        "away",
+        comeBack,
+        "type Tri",
+        "key Return",
+        "wait-slot1 Gain 5000",
+        "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
+    });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.lines ("slot1").joinIntoString ("; "), "Face Gain; Gain") << run.output;
+}
+
+TEST_F (Gui, TheInstrumentsHeaderAndBrowser)
+{
+    const CatalogHome home (juce::Array<juce::File> { fixture ("fixture_tonebox") });
+    const auto run = runHost (juce::File (paths::instrumentBundle), {
+        "open",
+        "move " + juce::String (restingPlace),
+        shotLine ("instrument-browser"),
+    });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto browser = shot ("instrument-browser");
+    ASSERT_EQ (browser.getBounds(), juce::Rectangle<int> (editorWidth, browserHeight));
+    // The title ends well before the plug-in chooser's outline.
+    EXPECT_EQ (differenceFromReference (browser, "instrument-browser"), juce::String());
+}
+
+TEST_F (Gui, AThirdPartyGuiIsCoveredByTheBrowserToo)
+{
+    const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
+
+    if (! zamTube.isDirectory())
+        GTEST_SKIP() << "ZamTube is not installed (Debian's zam-plugins)";
+
+    const CatalogHome home (effectCatalog());
+    const auto run = runHost (juce::File (paths::fxBundle), {
+        "open",
+        "move " + juce::String (restingPlace),
+        shotLine ("zam-none"),
+        "state " + quoted (zamTube),
+        "wait-slot1 \"Buffer Size\"",
+        shotLine ("zam-embedded"),
+        "click " + juce::String (chooserButton),
+        "wait-size 760 484",
+        "move " + juce::String (restingPlace),
+        shotLine ("zam-browser"),
+    });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto none = shot ("zam-none"), embedded = shot ("zam-embedded"), browser = shot ("zam-browser");
+    ASSERT_TRUE (none.isValid() && embedded.isValid() && browser.isValid());
+
+    // The list as it is with nothing hosted, pixel for pixel: nothing of ZamTube's own window on it.
+    const juce::Rectangle<int> list { 12, 94, 736, 320 };
+    int differing = 0;
+
+    for (int y = list.getY(); y < list.getBottom(); ++y)
+        for (int x = list.getX(); x < list.getRight(); ++x)
+            differing += browser.getPixelAt (x, y) != none.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (embedded.getHeight(), 44 + 60) << "ZamTube's own GUI is embedded under the header";
+}
+} // namespace brellin::test
