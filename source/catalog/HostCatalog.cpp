@@ -2,6 +2,8 @@
 // The Audio Unit enumeration lives in AudioUnitEnumeration.cpp.
 #include "catalog/HostCatalog.h"
 
+#include "platform/AudioUnitRegistry.h"
+
 namespace brellin
 {
 namespace
@@ -51,8 +53,14 @@ HostCatalog::HostCatalog()
 }
 
 HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
+    : HostCatalog (std::move (foldersToScan), platform::systemAudioUnitRegistry())
+{
+}
+
+HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits)
     : juce::Thread (scanThreadName),
-      scanFolders (std::move (foldersToScan))
+      scanFolders (std::move (foldersToScan)),
+      audioUnitRegistry (audioUnits)
 {
     // Parsed from its text, and never when it declares a document type: our own file never does,
     // and JUCE's reader would follow such a declaration to other files and expand its entities.

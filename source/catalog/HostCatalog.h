@@ -14,14 +14,22 @@
 
 namespace brellin
 {
+namespace platform
+{
+class AudioUnitRegistry;
+}
+
 class HostCatalog final : public juce::ChangeBroadcaster,
                           public juce::Thread
 {
 public:
-    /** Reads "plugin.xml", re-enumerates the Audio Units and saves. Scans the VST3 default folders. */
+    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's registry and saves.
+        A scan looks in the VST3 default folders. */
     HostCatalog();
     /** The same, but a scan looks in these folders only (tests use it to leave out the system's plug-ins). */
     explicit HostCatalog (juce::FileSearchPath foldersToScan);
+    /** The same, with the Audio Units of this registry, which must outlive the catalog. */
+    HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits);
     /** Stops a running scan, waiting at most 20 s; does not save. */
     ~HostCatalog() override;
 
@@ -54,6 +62,7 @@ public:
 
 private:
     const juce::FileSearchPath scanFolders;
+    platform::AudioUnitRegistry& audioUnitRegistry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostCatalog)
 };

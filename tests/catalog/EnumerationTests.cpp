@@ -171,6 +171,35 @@ TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
     EXPECT_EQ (effects[1].name, "Delay");
 }
 
+TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
+{
+    const auto names = [] (const juce::Array<juce::PluginDescription>& all) {
+        juce::StringArray out;
+        for (const auto& d : all)
+            out.add (d.name);
+        return out;
+    };
+
+    platform::StandInAudioUnits own;
+    own.add (component (platform::effectType, fourCC ("Mine"), acme, "Acme: Mine"));
+    platform::StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
+
+    HostCatalog catalog (juce::FileSearchPath {}, own);
+    EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
+    EXPECT_TRUE (catalog.plugins (true).isEmpty());
+
+    own.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
+    catalog.refreshAudioUnits();
+    EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
+    EXPECT_EQ (names (catalog.plugins (true)), juce::StringArray ("Piano"));
+
+    // Without one, a catalog reads the platform's registry: here the stand-in's own instance. The
+    // Audio Units it finds in the file the other catalog saved are replaced.
+    const HostCatalog byDefault;
+    EXPECT_EQ (names (byDefault.plugins (false)), juce::StringArray ("Global"));
+    EXPECT_TRUE (byDefault.plugins (true).isEmpty());
+}
+
 TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 {
     auto& registry = platform::StandInAudioUnits::instance();
