@@ -53,7 +53,7 @@ Pair& pairFor (const Layout& layout)
 
     if (pair.direct != nullptr)
     {
-        pair.direct->setBusesLayout (pair.brellin->instance->getBusesLayout());
+        pair.direct->setBusesLayout (pair.brellin->hostedInstance()->getBusesLayout());
         pair.direct->prepareToPlay (48000.0, maxBlock);
     }
 

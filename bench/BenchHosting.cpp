@@ -42,8 +42,8 @@ void prepare (HostProcessor& p, int inputs, int outputs, int blockSize, double s
 bool host (HostProcessor& p, const juce::PluginDescription& desc, const juce::MemoryBlock& state)
 {
     p.loadPlugin (desc, state);
-    pumpUntil ([&] { return ! p.loading; }, 20000);
-    return p.instance != nullptr;
+    pumpUntil ([&] { return ! p.isLoading(); }, 20000);
+    return p.hostedInstance() != nullptr;
 }
 
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)

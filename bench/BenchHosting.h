@@ -2,7 +2,7 @@
 // prepared and hosting one of them, as the DAW and the browser leave it.
 #pragma once
 
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

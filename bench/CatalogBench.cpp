@@ -12,7 +12,7 @@
 #include "catalog/HostCatalog.h"
 #include "editor/BrowserPanel.h"
 #include "platform/AudioUnitRegistry.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <string>
 

@@ -100,7 +100,7 @@ void setState (benchmark::State& state)
     for (auto _ : state)
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-    if (p.instance == nullptr || p.loading)
+    if (p.hostedInstance() == nullptr || p.isLoading())
         state.SkipWithError ("the restore did not keep the plug-in hosted");
 
     perMiB (state);
@@ -125,7 +125,7 @@ void presetLoad (benchmark::State& state)
     for (auto _ : state)
         p.loadPreset (file);
 
-    if (p.instance == nullptr || p.loading)
+    if (p.hostedInstance() == nullptr || p.isLoading())
         state.SkipWithError ("the preset did not keep the plug-in hosted");
 
     perMiB (state);

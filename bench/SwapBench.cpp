@@ -122,9 +122,9 @@ juce::MemoryBlock stateWithSlots (const juce::PluginDescription& desc, std::init
         int i = 0;
 
         for (auto v : values)
-            p.instance->getParameters()[i++]->setValue (v);
+            p.hostedInstance()->getParameters()[i++]->setValue (v);
 
-        p.instance->getStateInformation (state);
+        p.hostedInstance()->getStateInformation (state);
     }
 
     return state;

@@ -194,7 +194,7 @@ std::vector<juce::MemoryBlock> seedBlocks()
     // What the product itself writes while hosting, and while a load is pending.
     HostProcessor p;
     p.swapIn (makeFuzzPlugin(), fuzzPlugin());
-    p.presetName = "Written";
+    p.setPresetName ("Written");
     seeds.emplace_back();
     p.getStateInformation (seeds.back());
     p.loadPlugin (fuzzPlugin(), pluginState);

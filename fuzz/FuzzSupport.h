@@ -2,7 +2,7 @@
 // small plug-in that the stand-in Audio Unit format can create, and the starting corpus.
 #pragma once
 
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

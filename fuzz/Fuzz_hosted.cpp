@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         p.setStateInformation (block.getData(), (int) block.getSize());
         fuzz::drainMessages();
 
-        if (p.loading || p.instance == nullptr)
+        if (p.isLoading() || p.hostedInstance() == nullptr)
             fuzz::fail ("a document naming the fuzz plug-in did not host it");
     }
 

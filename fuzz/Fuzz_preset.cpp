@@ -51,27 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         HostProcessor p;
         p.swapIn (fuzz::makeFuzzPlugin(), fuzz::fuzzPlugin());
-        p.presetName = "Before";
+        p.setPresetName ("Before");
         p.loadPreset (file);
 
         const auto readable = file.existsAsFile() && file.getSize() > 0;
 
-        if (p.presetName != (readable ? file.getFileNameWithoutExtension() : juce::String ("Before")))
+        if (p.presetName() != (readable ? file.getFileNameWithoutExtension() : juce::String ("Before")))
             fuzz::fail ("the preset name is not the file's name");
 
         fuzz::drainMessages();
 
-        if (p.instance != nullptr && ! p.loading)
+        if (p.hostedInstance() != nullptr && ! p.isLoading())
         {
-            p.savePreset (p.presetName);
-            const auto written = dir.getChildFile (p.presetName + ".brellin");
+            p.savePreset (p.presetName());
+            const auto written = dir.getChildFile (p.presetName() + ".brellin");
 
-            if (p.presetName.isNotEmpty() && written.existsAsFile())
+            if (p.presetName().isNotEmpty() && written.existsAsFile())
             {
                 HostProcessor q;
                 q.loadPreset (written);
 
-                if (q.presetName != p.presetName)
+                if (q.presetName() != p.presetName())
                     fuzz::fail ("a saved preset does not load under its own name");
 
                 fuzz::drainMessages();

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     reopened.setStateInformation (first.getData(), (int) first.getSize());
     fuzz::drainMessages();
 
-    if (reopened.loading)
+    if (reopened.isLoading())
         return 0; // still loading after the drain's time limit: nothing to compare yet
 
     if (saved (reopened) != first)

@@ -88,7 +88,7 @@ private:
     juce::String scanningFile;          // guarded by nameLock
     std::atomic<float> progress { 0.0f };
 
-    /** The tests' way in to the list (tests/support/CatalogSeam.h); nothing else uses it. */
+    /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */
     friend struct CatalogTestSeam;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostCatalog)

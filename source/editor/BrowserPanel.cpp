@@ -1,10 +1,10 @@
 #include "editor/BrowserPanel.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 namespace brellin
 {
@@ -64,7 +64,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     addAndMakeVisible (listBox);
 
     loadButton.onClick = [this] { choose (listBox.getSelectedRow (0)); };
-    refreshButton.onClick = [this] { processor.catalog->refreshAudioUnits(); };
+    refreshButton.onClick = [this] { processor.catalog().refreshAudioUnits(); };
     scanButton.onClick = [this] { scanButtonClicked(); };
     browseButton.onClick = [this] { browseFile(); };
     closeButton.onClick = [this] {
@@ -79,7 +79,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     info.setFont (editorFont (12.0f, FontStyle::plain));
     addAndMakeVisible (info);
 
-    processor.catalog->addChangeListener (this);
+    processor.catalog().addChangeListener (this);
 
     if (scanRunning())
         startTimer (scanTimerMs);
@@ -90,7 +90,7 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
 BrowserPanel::~BrowserPanel()
 {
     stopTimer();
-    processor.catalog->removeChangeListener (this);
+    processor.catalog().removeChangeListener (this);
     listBox.setModel (nullptr);
 }
 
@@ -195,7 +195,7 @@ void BrowserPanel::refill()
 
     rows.clearQuick();
 
-    for (const auto& desc : processor.catalog->plugins (variant::isInstrument))
+    for (const auto& desc : processor.catalog().plugins (variant::isInstrument))
     {
         if (! keptByFormat (desc, formatId))
             continue;
@@ -207,13 +207,13 @@ void BrowserPanel::refill()
     listBox.updateContent();
     listBox.repaint();
 
-    closeButton.setEnabled (processor.instance != nullptr);
+    closeButton.setEnabled (processor.hostedInstance() != nullptr);
     updateInfo();
 }
 
 void BrowserPanel::updateInfo()
 {
-    const auto scan = processor.catalog->scanStatus();
+    const auto scan = processor.catalog().scanStatus();
     const juce::String scanText (scan.running ? "FERMA" : "CERCA VST3");
 
     if (scanButton.getButtonText() != scanText)
@@ -272,7 +272,7 @@ void BrowserPanel::browseFile()
 
 void BrowserPanel::openPluginFile (const juce::File& file)
 {
-    const auto desc = processor.catalog->addPluginFile (file);
+    const auto desc = processor.catalog().addPluginFile (file);
 
     if (! desc.has_value())
     {
@@ -287,12 +287,12 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 //==============================================================================
 bool BrowserPanel::scanRunning() const
 {
-    return processor.catalog->scanStatus().running;
+    return processor.catalog().scanStatus().running;
 }
 
 void BrowserPanel::scanButtonClicked()
 {
-    auto& catalog = *processor.catalog;
+    auto& catalog = processor.catalog();
 
     if (catalog.scanStatus().running)
         catalog.stopScan();

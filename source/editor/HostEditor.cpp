@@ -2,7 +2,7 @@
 
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <BinaryData.h>
 
@@ -42,7 +42,7 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
     pluginButton.onClick = [this] { showBrowser (browser == nullptr); };
     presetButton.onClick = [this] { presetMenu(); };
     windowButton.onClick = [this] {
-        proc.windowMode = ! proc.windowMode;
+        proc.setWindowMode (! proc.windowMode());
         dropHostedEditor();
         rebuild();
     };
@@ -53,16 +53,21 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
 
     // The processor calls this before it replaces or removes the hosted instance, so the hosted
     // editor never outlives the plug-in it shows.
-    proc.onBeforeSwap = [this] { dropHostedEditor(); };
+    proc.setBeforeSwap ([this] { dropHostedEditor(); });
     proc.addChangeListener (this);
 
     setSize (minWidth, browserMinHeight);
     rebuild();
 }
 
+std::function<juce::AudioProcessorEditor* (HostProcessor&)> HostEditor::factory()
+{
+    return [] (HostProcessor& p) { return new HostEditor (p); };
+}
+
 HostEditor::~HostEditor()
 {
-    proc.onBeforeSwap = nullptr;
+    proc.setBeforeSwap (nullptr);
     proc.removeChangeListener (this);
 
     if (nameDialog != nullptr)
@@ -101,23 +106,23 @@ void HostEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 void HostEditor::rebuild()
 {
     const auto desc = proc.description();
-    const auto hosting = proc.instance != nullptr;
+    const auto hosting = proc.hostedInstance() != nullptr;
 
-    if (proc.loading)
+    if (proc.isLoading())
         pluginButton.setButtonText ("CARICO " + desc.name + "...");
     else if (hosting)
         pluginButton.setButtonText (desc.name + chooserArrow());
     else
         pluginButton.setButtonText ("SCEGLI PLUGIN" + chooserArrow());
 
-    presetButton.setButtonText (proc.presetName.isNotEmpty() ? "PRESET: " + proc.presetName : juce::String ("PRESET"));
-    windowButton.setButtonText (proc.windowMode ? "DENTRO" : "FINESTRA");
+    presetButton.setButtonText (proc.presetName().isNotEmpty() ? "PRESET: " + proc.presetName() : juce::String ("PRESET"));
+    windowButton.setButtonText (proc.windowMode() ? "DENTRO" : "FINESTRA");
     windowButton.setEnabled (hosting);
-    unloadButton.setEnabled (hosting || proc.loading);
+    unloadButton.setEnabled (hosting || proc.isLoading());
 
     if (browser == nullptr)
     {
-        if (hosting && ! proc.windowMode)
+        if (hosting && ! proc.windowMode())
         {
             pluginWindow.reset();
 
@@ -152,9 +157,9 @@ void HostEditor::rebuild()
         else
         {
             dropHostedEditor();
-            bodyText = proc.statusText;
+            bodyText = proc.status();
 
-            if (! proc.loading)
+            if (! proc.isLoading())
             {
                 showBrowser (true);
                 return;
@@ -184,7 +189,7 @@ void HostEditor::showBrowser (bool show)
     // The panel calls these from inside its own event handling, and both delete it: defer.
     browser->onChoose = [this] (const juce::PluginDescription& chosen) {
         postIfAlive ([this, chosen] {
-            proc.presetName.clear();
+            proc.setPresetName ({});
             proc.loadPlugin (chosen, juce::MemoryBlock());
             closeBrowser();
         });
@@ -211,7 +216,7 @@ void HostEditor::closeBrowser()
 
 void HostEditor::windowClosed()
 {
-    proc.windowMode = false;
+    proc.setWindowMode (false);
     dropHostedEditor();
     rebuild();
 }
@@ -219,7 +224,7 @@ void HostEditor::windowClosed()
 //==============================================================================
 std::unique_ptr<juce::AudioProcessorEditor> HostEditor::createHostedEditor()
 {
-    auto& instance = *proc.instance;
+    auto& instance = *proc.hostedInstance();
 
     if (instance.hasEditor())
         if (auto* own = instance.createEditorIfNeeded())

@@ -25,6 +25,9 @@ public:
     explicit HostEditor (HostProcessor&);
     ~HostEditor() override;
 
+    /** What the processor makes its editor with. */
+    static std::function<juce::AudioProcessorEditor* (HostProcessor&)> factory();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -4,41 +4,25 @@
 #include "editor/HostEditor.h"
 
 #include "platform/OpenFolder.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 namespace brellin
 {
-namespace
-{
-const char* const presetPattern = "*.brellin";
-} // namespace
-
 juce::Array<juce::File> HostEditor::presetFiles()
 {
-    auto files = HostProcessor::presetDir().findChildFiles (juce::File::findFiles, false, presetPattern);
-
-    // By name without regard to case, as the file browser on macOS orders them; on a file system
-    // that tells "a" from "A" the two still come in a fixed order.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        const auto pa = a.getFullPathName();
-        const auto pb = b.getFullPathName();
-        const auto byCase = pa.compareIgnoreCase (pb);
-        return byCase != 0 ? byCase < 0 : pa.compare (pb) < 0;
-    });
-
-    return files;
+    return HostProcessor::presetFiles();
 }
 
 juce::PopupMenu HostEditor::buildPresetMenu (const juce::Array<juce::File>& files)
 {
-    const auto hosting = proc.instance != nullptr;
+    const auto hosting = proc.hostedInstance() != nullptr;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&look);
 
     menu.addItem (savePresetItem, "Salva preset...", hosting);
 
-    if (hosting && proc.presetName.isNotEmpty())
-        menu.addItem (updatePresetItem, "Aggiorna \"" + proc.presetName + "\"");
+    if (hosting && proc.presetName().isNotEmpty())
+        menu.addItem (updatePresetItem, "Aggiorna \"" + proc.presetName() + "\"");
 
     menu.addSeparator();
 
@@ -48,7 +32,7 @@ juce::PopupMenu HostEditor::buildPresetMenu (const juce::Array<juce::File>& file
     for (int i = 0; i < files.size(); ++i)
     {
         const auto name = files.getReference (i).getFileNameWithoutExtension();
-        menu.addItem (firstPresetItem + i, name, true, name == proc.presetName);
+        menu.addItem (firstPresetItem + i, name, true, name == proc.presetName());
     }
 
     menu.addSeparator();
@@ -76,7 +60,7 @@ void HostEditor::presetMenuChosen (int result, const juce::Array<juce::File>& me
     }
     else if (result == updatePresetItem)
     {
-        proc.savePreset (proc.presetName);
+        proc.savePreset (proc.presetName());
     }
     else if (result == savePresetItem)
     {
@@ -97,7 +81,7 @@ void HostEditor::askPresetName()
                                           juce::String::fromUTF8 ("Nome del preset (se esiste gi\xc3\xa0 viene sostituito):"),
                                           juce::MessageBoxIconType::NoIcon, this);
     dialog->setLookAndFeel (&look);
-    dialog->addTextEditor ("name", proc.presetName.isNotEmpty() ? proc.presetName : proc.description().name);
+    dialog->addTextEditor ("name", proc.presetName().isNotEmpty() ? proc.presetName() : proc.description().name);
     dialog->addButton ("SALVA", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("ANNULLA", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

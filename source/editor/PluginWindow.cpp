@@ -1,8 +1,8 @@
 #include "editor/PluginWindow.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
+#include "plugin/StatusTexts.h"
 
 namespace brellin
 {

@@ -2,13 +2,12 @@
 # detached plug-in window, and the logo resource (BinaryData::studio_logo_png) built from
 # resources/studio_logo.png. The platform's folder opener is used by the preset menu.
 
-list(APPEND BRELLIN_CORE_SOURCES
-    editor/BrowserPanel.cpp
-    editor/DarkLook.cpp
-    editor/HostEditor.cpp
-    editor/HostEditorPresets.cpp
-    editor/PluginWindow.cpp
-    platform/OpenFolder.cpp)
+set(BRELLIN_EDITOR_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/BrowserPanel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/DarkLook.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/HostEditor.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/HostEditorPresets.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/PluginWindow.cpp")
 
 set(brellin_logo "${PROJECT_SOURCE_DIR}/resources/studio_logo.png")
 juce_add_binary_data(brellin_binary_data SOURCES "${brellin_logo}")
@@ -18,4 +17,3 @@ set_target_properties(brellin_binary_data PROPERTIES POSITION_INDEPENDENT_CODE T
 # logo therefore reconfigures.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${brellin_logo}")
 
-list(APPEND BRELLIN_CORE_LIBRARIES brellin_binary_data)

@@ -1,7 +1,8 @@
 // The catalog's store: reading "plugin.xml" at start-up whatever state it is in, its layout on
 // disk, the sorted snapshots, a failed write, and one catalog shared by the processors of a process.
+#include "support/TestSeam.h"
 #include "catalog/CatalogTestSupport.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -327,22 +328,22 @@ TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
     auto first = std::make_unique<HostProcessor>();
     auto second = std::make_unique<HostProcessor>();
 
-    ASSERT_EQ (&first->catalog.getObject(), &second->catalog.getObject());
-    EXPECT_EQ (second->catalog.getReferenceCount(), 2);
+    ASSERT_EQ (&HostProcessorTestSeam::sharedCatalog (*first).getObject(), &HostProcessorTestSeam::sharedCatalog (*second).getObject());
+    EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (*second).getReferenceCount(), 2);
     EXPECT_TRUE (catalogFile().existsAsFile()) << "the first processor's catalog saved at once";
 
-    listOf (*first->catalog).addType (marker); // never saved: it lives as long as this catalog object
+    listOf (*HostProcessorTestSeam::sharedCatalog (*first)).addType (marker); // never saved: it lives as long as this catalog object
     first.reset();
 
-    EXPECT_EQ (second->catalog.getReferenceCount(), 1);
-    EXPECT_TRUE (holds (second->catalog.getObject()));
+    EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (*second).getReferenceCount(), 1);
+    EXPECT_TRUE (holds (HostProcessorTestSeam::sharedCatalog (*second).getObject()));
 
     second.reset();
 
     // A new catalog starts from the file, so the old one (and its unsaved entry) is gone.
-    const HostProcessor third;
-    EXPECT_EQ (third.catalog.getReferenceCount(), 1);
-    EXPECT_FALSE (holds (third.catalog.getObject()));
+    HostProcessor third;
+    EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (third).getReferenceCount(), 1);
+    EXPECT_FALSE (holds (HostProcessorTestSeam::sharedCatalog (third).getObject()));
 }
 } // namespace
 } // namespace brellin::test

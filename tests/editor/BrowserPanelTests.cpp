@@ -2,14 +2,14 @@
 // line, a real VST3 scan of fixture bundles, files opened directly, layout and row drawing.
 #include "editor/BrowserPanel.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/DarkLook.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "platform/AudioUnitRegistry.h"
-#include "processor/HostProcessor.h"
-#include "support/CatalogSeam.h"
+#include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <TestPlugins.h>
@@ -54,7 +54,7 @@ struct PanelRig
     explicit PanelRig (std::initializer_list<juce::PluginDescription> entries = {})
     {
         for (const auto& d : entries)
-            listOf (*processor.catalog).addType (d);
+            listOf (processor.catalog()).addType (d);
 
         panel = std::make_unique<BrowserPanel> (processor);
         panel->setLookAndFeel (&look);
@@ -246,7 +246,7 @@ TEST (BrowserPanel, StatusLineCountsRowsOfThisKind)
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
     EXPECT_FALSE (panel.isTimerRunning());
 
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
     listOf (catalog).addType (entry ("One", "M", "VST3"));
     listOf (catalog).addType (entry ("Two", "M", "AudioUnit"));
     listOf (catalog).addType (entry ("Other", "M", "VST3", {}, false));
@@ -280,7 +280,7 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
 {
     PanelRig rig;
     auto& panel = *rig.panel;
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
 
     // Fixture bundles in the user's VST3 folder of the temporary HOME.
     const auto userFolder = rig.home.home().getChildFile (".vst3");
@@ -352,7 +352,7 @@ TEST (BrowserPanel, OpensAPluginFileDirectly)
 {
     PanelRig rig;
     auto& panel = *rig.panel;
-    auto& catalog = *rig.processor.catalog;
+    auto& catalog = rig.processor.catalog();
     const auto scratch = rig.home.home().getChildFile ("scratch");
     scratch.createDirectory();
 

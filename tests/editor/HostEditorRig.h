@@ -5,7 +5,7 @@
 
 #include "EditorPaths.h"
 #include "editor/HostEditor.h"
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 #include "support/TestSupport.h"
 
 #include <TestPlugins.h>
@@ -124,8 +124,8 @@ struct EditorRig
     bool settle (int timeoutMs = 10000)
     {
         return pumpUntil ([this] {
-            return ! proc.loading
-                   && (proc.instance == nullptr ? editor->browser != nullptr
+            return ! proc.isLoading()
+                   && (proc.hostedInstance() == nullptr ? editor->browser != nullptr
                                                 : editor->browser != nullptr || editor->hostedEditor != nullptr
                                                       || editor->pluginWindow != nullptr);
         }, timeoutMs);
@@ -136,11 +136,11 @@ struct EditorRig
     {
         editor->showBrowser (true);
         editor->browser->onChoose (desc);
-        return pumpUntil ([this] { return editor->browser == nullptr; }, 2000) && settle() && proc.instance != nullptr;
+        return pumpUntil ([this] { return editor->browser == nullptr; }, 2000) && settle() && proc.hostedInstance() != nullptr;
     }
 
     ScopedTempHome home;
-    HostProcessor proc;
+    HostProcessor proc { HostEditor::factory() };
     std::unique_ptr<HostEditor> editor;
 };
 

@@ -2,9 +2,10 @@
 // editors of chosen sizes): header texts and enabled states in every state, the browser, loading
 // and unloading, the size rules, the hosted editor's lifetime, deferred tasks, renders. The
 // HostEditorDesktop tests put the detached window on a real X display (run under Xvfb).
+#include "support/TestSeam.h"
 #include "editor/HostEditor.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/Palette.h"
 #include "editor/HostEditorRig.h"
 
@@ -81,8 +82,8 @@ TEST (HostEditor, OpensOnTheBrowserWhenNothingIsHosted)
     {
         SCOPED_TRACE (windowMode);
         ScopedTempHome home;
-        HostProcessor proc;
-        proc.windowMode = windowMode;
+        HostProcessor proc { HostEditor::factory() };
+        proc.setWindowMode (windowMode);
         std::unique_ptr<HostEditor> ed (dynamic_cast<HostEditor*> (proc.createEditorIfNeeded()));
         ASSERT_NE (ed, nullptr);
 
@@ -96,7 +97,7 @@ TEST (HostEditor, OpensOnTheBrowserWhenNothingIsHosted)
         EXPECT_EQ (ed->pluginWindow, nullptr);
         EXPECT_EQ (ed->bodyText, "Nessun plugin caricato");
         expectHeader (*ed, { "SCEGLI PLUGIN" + arrow, "PRESET", windowMode ? "DENTRO" : "FINESTRA", false, false });
-        EXPECT_TRUE (static_cast<bool> (proc.onBeforeSwap));
+        EXPECT_TRUE (static_cast<bool> (HostProcessorTestSeam::onBeforeSwap (proc)));
 
         ASSERT_TRUE (ed->logo.isValid());
         EXPECT_EQ (ed->logo.getWidth(), 963);
@@ -117,7 +118,7 @@ TEST (HostEditor, OpensOnTheBrowserWhenNothingIsHosted)
         ASSERT_TRUE (pumpUntil ([&] { return ed->browser != nullptr && ed->browser->getName() != "second panel"; }, 1000));
 
         ed.reset();
-        EXPECT_FALSE (static_cast<bool> (proc.onBeforeSwap)) << "the deleted editor leaves no hook behind";
+        EXPECT_FALSE (static_cast<bool> (HostProcessorTestSeam::onBeforeSwap (proc))) << "the deleted editor leaves no hook behind";
     }
 }
 
@@ -145,7 +146,7 @@ TEST (HostEditor, HeaderLayout)
         SCOPED_TRACE (c.what);
         EditorRig rig;
         auto& ed = rig.ed();
-        rig.proc.presetName = c.presetName;
+        rig.proc.setPresetName (c.presetName);
         ed.rebuild();
 
         if (! c.logoDecodes)
@@ -219,24 +220,24 @@ TEST (HostEditor, ChoosingInTheBrowserLoadsAndClosesIt)
     auto& ed = rig.ed();
     const auto desc = triGainVst3();
     ASSERT_TRUE (desc.fileOrIdentifier.isNotEmpty());
-    rig.proc.presetName = "Vecchio";
+    rig.proc.setPresetName ("Vecchio");
 
     // The panel's call only posts: the panel is still handling its own event.
     auto* panel = ed.browser.get();
     panel->onChoose (desc);
     EXPECT_EQ (ed.browser.get(), panel);
-    EXPECT_FALSE (rig.proc.loading);
-    EXPECT_EQ (rig.proc.presetName, "Vecchio");
+    EXPECT_FALSE (rig.proc.isLoading());
+    EXPECT_EQ (rig.proc.presetName(), "Vecchio");
 
     // Loading: the task cleared the preset name, started the load and closed the browser. The
     // probe runs right after the task, before the load's own messages.
     bool probed = false;
     juce::MessageManager::callAsync ([&] {
         probed = true;
-        ASSERT_TRUE (rig.proc.loading);
+        ASSERT_TRUE (rig.proc.isLoading());
         EXPECT_EQ (ed.browser, nullptr);
-        EXPECT_EQ (rig.proc.instance, nullptr);
-        EXPECT_EQ (rig.proc.presetName, "");
+        EXPECT_EQ (rig.proc.hostedInstance(), nullptr);
+        EXPECT_EQ (rig.proc.presetName(), "");
         EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 204));
         EXPECT_EQ (ed.bodyText, loadingStatus ("Tri Gain"));
         expectHeader (ed, { "CARICO Tri Gain...", "PRESET", "FINESTRA", false, true });
@@ -246,10 +247,10 @@ TEST (HostEditor, ChoosingInTheBrowserLoadsAndClosesIt)
 
     // Hosted: the plug-in has no editor of its own, so a generic one, centred under the header.
     ASSERT_TRUE (rig.settle());
-    ASSERT_NE (rig.proc.instance, nullptr);
+    ASSERT_NE (rig.proc.hostedInstance(), nullptr);
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (ed.hostedEditor.get()), nullptr);
-    EXPECT_EQ (&ed.hostedEditor->processor, rig.proc.instance.get());
+    EXPECT_EQ (&ed.hostedEditor->processor, rig.proc.hostedInstance());
     EXPECT_EQ (ed.hostedEditor->getParentComponent(), &ed);
     EXPECT_TRUE (ed.hostedEditor->isVisible());
     EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (100, 44, 560, 420));
@@ -274,7 +275,7 @@ TEST (HostEditor, ChoosingWhileHostedKeepsTheOldEditorUntilTheSwap)
     EXPECT_FALSE (oldEditor->isVisible()) << "kept, hidden, under the browser";
 
     ASSERT_TRUE (chooseThen (ed, editorPluginDesc ("Secondo", { 500, 300 }, log), [&] {
-        ASSERT_TRUE (rig.proc.loading);
+        ASSERT_TRUE (rig.proc.isLoading());
         EXPECT_EQ (ed.browser, nullptr);
         EXPECT_EQ (ed.hostedEditor.get(), oldEditor) << "the old plug-in's editor stays until the swap";
         EXPECT_TRUE (oldEditor->isVisible());
@@ -300,8 +301,8 @@ TEST (HostEditor, AFailedLoadShowsTheBrowserOrKeepsTheOldPlugin)
             expectHeader (ed, { "CARICO Gone Away...", "PRESET", "FINESTRA", false, true });
         }));
         ASSERT_TRUE (rig.settle());
-        EXPECT_EQ (rig.proc.instance, nullptr);
-        EXPECT_TRUE (rig.proc.statusText.startsWith ("Non riesco a caricare Gone Away")) << rig.proc.statusText;
+        EXPECT_EQ (rig.proc.hostedInstance(), nullptr);
+        EXPECT_TRUE (rig.proc.status().startsWith ("Non riesco a caricare Gone Away")) << rig.proc.status();
         ASSERT_NE (ed.browser, nullptr);
         EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
         expectHeader (ed, { "SCEGLI PLUGIN" + arrow, "PRESET", "FINESTRA", false, false });
@@ -330,12 +331,12 @@ TEST (HostEditor, UnloadButtonUnloadsAndDropsTheEditorFirst)
     auto& ed = rig.ed();
     auto log = std::make_shared<EventLog>();
     ASSERT_TRUE (rig.load (editorPluginDesc ("Via", { 320, 200 }, log)));
-    rig.proc.presetName = "Qualcosa";
+    rig.proc.setPresetName ("Qualcosa");
     ed.rebuild();
     ASSERT_NE (ed.hostedEditor, nullptr);
 
     ed.unloadButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.instance == nullptr && ed.browser != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedInstance() == nullptr && ed.browser != nullptr; }, 2000));
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Via gone; plugin Via gone");
     EXPECT_EQ (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
@@ -355,15 +356,15 @@ TEST (HostEditor, RealVst3SwapsAndUnloadsLeaveNoEditorBehind)
         SCOPED_TRACE (round);
         ASSERT_TRUE (rig.load (triGainVst3()));
         ASSERT_NE (ed.hostedEditor, nullptr);
-        EXPECT_EQ (&ed.hostedEditor->processor, rig.proc.instance.get());
+        EXPECT_EQ (&ed.hostedEditor->processor, rig.proc.hostedInstance());
     }
 
     // One parameter moves while its editor shows it.
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.9f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.9f);
     pumpFor (30);
 
     ed.unloadButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.instance == nullptr && ed.browser != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedInstance() == nullptr && ed.browser != nullptr; }, 2000));
     EXPECT_EQ (ed.hostedEditor, nullptr);
 }
 
@@ -464,25 +465,25 @@ TEST (HostEditor, FollowsTheHostedEditorsOwnResizeAndTheBrowser)
 TEST (HostEditor, TasksQueuedForADeletedEditorDoNothing)
 {
     EditorRig rig;
-    const auto status = rig.proc.statusText;
-    rig.proc.presetName = "Resta";
+    const auto status = rig.proc.status();
+    rig.proc.setPresetName ("Resta");
 
     // A choice and a close, queued from the panel, then the DAW closes the window.
     rig.ed().browser->onChoose (triGainVst3());
     rig.ed().browser->onClose();
     rig.editor.reset();
-    EXPECT_FALSE (static_cast<bool> (rig.proc.onBeforeSwap));
+    EXPECT_FALSE (static_cast<bool> (HostProcessorTestSeam::onBeforeSwap (rig.proc)));
 
     pumpFor (100);
-    EXPECT_FALSE (rig.proc.loading);
-    EXPECT_EQ (rig.proc.instance, nullptr);
-    EXPECT_EQ (rig.proc.presetName, "Resta");
-    EXPECT_EQ (rig.proc.statusText, status);
+    EXPECT_FALSE (rig.proc.isLoading());
+    EXPECT_EQ (rig.proc.hostedInstance(), nullptr);
+    EXPECT_EQ (rig.proc.presetName(), "Resta");
+    EXPECT_EQ (rig.proc.status(), status);
 
     // The processor goes on without an editor: hosting and unloading touch nothing of the old one.
     auto log = std::make_shared<EventLog>();
     rig.proc.loadPlugin (editorPluginDesc ("Senza", {}, log), {});
-    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.instance != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedInstance() != nullptr; }, 5000));
     rig.proc.unloadPlugin();
     EXPECT_EQ (log->events.joinIntoString ("; "), "plugin Senza gone");
 }
@@ -510,7 +511,7 @@ TEST (HostEditor, AReopenedEditorShowsWhatTheProcessorHolds)
 TEST (HostEditor, ProcessorCreatesItAsItsEditor)
 {
     ScopedTempHome home;
-    HostProcessor proc;
+    HostProcessor proc { HostEditor::factory() };
     EXPECT_TRUE (proc.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> ed (proc.createEditorIfNeeded());
     EXPECT_NE (dynamic_cast<HostEditor*> (ed.get()), nullptr);
@@ -531,14 +532,14 @@ TEST (HostEditorDesktop, DetachesIntoAWindowAndComesBack)
 
     ed.windowButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.pluginWindow != nullptr; }, 1000));
-    EXPECT_TRUE (rig.proc.windowMode);
+    EXPECT_TRUE (rig.proc.windowMode());
     EXPECT_EQ (ed.hostedEditor, nullptr);
     EXPECT_TRUE (ed.pluginWindow->isOnDesktop());
     EXPECT_EQ (ed.pluginWindow->getName(), PluginWindow::titleFor ("Tri Gain"));
     EXPECT_EQ (ed.pluginWindow->getName(), "Tri Gain" + juce::String::fromUTF8 ("  \xc2\xb7  ") + variant::pluginName);
     auto* content = dynamic_cast<juce::GenericAudioProcessorEditor*> (ed.pluginWindow->getContentComponent());
     ASSERT_NE (content, nullptr);
-    EXPECT_EQ (&content->processor, rig.proc.instance.get());
+    EXPECT_EQ (&content->processor, rig.proc.hostedInstance());
     EXPECT_EQ (content->getWidth(), 560);
     EXPECT_EQ (content->getHeight(), 420);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 134));
@@ -550,7 +551,7 @@ TEST (HostEditorDesktop, DetachesIntoAWindowAndComesBack)
     // DENTRO: back into the body at once.
     ed.windowButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return ed.pluginWindow == nullptr; }, 1000));
-    EXPECT_FALSE (rig.proc.windowMode);
+    EXPECT_FALSE (rig.proc.windowMode());
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.hostedEditor->getBounds(), juce::Rectangle<int> (100, 44, 560, 420));
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 464));
@@ -564,7 +565,7 @@ TEST (HostEditorDesktop, DetachesIntoAWindowAndComesBack)
     ed.pluginWindow->getPeer()->handleUserClosingWindow();
     EXPECT_NE (ed.pluginWindow, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return ed.pluginWindow == nullptr; }, 1000));
-    EXPECT_FALSE (rig.proc.windowMode);
+    EXPECT_FALSE (rig.proc.windowMode());
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 464));
     EXPECT_EQ (ed.windowButton.getButtonText(), "FINESTRA");
@@ -577,7 +578,7 @@ TEST (HostEditorDesktop, SwapAndUnloadCloseTheWindowBeforeThePluginGoes)
     EditorRig rig;
     auto& ed = rig.ed();
     auto log = std::make_shared<EventLog>();
-    rig.proc.windowMode = true;
+    rig.proc.setWindowMode (true);
     ASSERT_TRUE (rig.load (editorPluginDesc ("Uno", { 300, 180 }, log)));
     ASSERT_NE (ed.pluginWindow, nullptr);
     EXPECT_EQ (ed.pluginWindow->getName(), PluginWindow::titleFor ("Uno"));
@@ -590,10 +591,10 @@ TEST (HostEditorDesktop, SwapAndUnloadCloseTheWindowBeforeThePluginGoes)
     EXPECT_EQ (ed.bodyText, juce::String::fromUTF8 ("L'interfaccia di Due \xc3\xa8 in una finestra a parte.   DENTRO la riporta qui."));
 
     ed.unloadButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.instance == nullptr && ed.browser != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedInstance() == nullptr && ed.browser != nullptr; }, 2000));
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Uno gone; plugin Uno gone; editor Due gone; plugin Due gone");
     EXPECT_EQ (ed.pluginWindow, nullptr);
-    EXPECT_TRUE (rig.proc.windowMode) << "the mode outlives the plug-in";
+    EXPECT_TRUE (rig.proc.windowMode()) << "the mode outlives the plug-in";
     expectHeader (ed, { "SCEGLI PLUGIN" + arrow, "PRESET", "DENTRO", false, false });
 }
 
@@ -614,7 +615,7 @@ TEST (HostEditorDesktop, AReopenedEditorOpensANewWindow)
     rig.editor.reset();
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Fuori gone");
     pumpFor (50);
-    EXPECT_TRUE (rig.proc.windowMode) << "the queued close found the editor gone";
+    EXPECT_TRUE (rig.proc.windowMode()) << "the queued close found the editor gone";
 
     rig.open();
     auto& ed = rig.ed();
@@ -626,6 +627,6 @@ TEST (HostEditorDesktop, AReopenedEditorOpensANewWindow)
 
     rig.editor.reset();
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Fuori gone; editor Fuori gone");
-    EXPECT_NE (rig.proc.instance, nullptr);
+    EXPECT_NE (rig.proc.hostedInstance(), nullptr);
 }
 } // namespace brellin

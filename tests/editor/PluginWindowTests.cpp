@@ -2,7 +2,7 @@
 // unless BRELLIN_REQUIRE_DISPLAY is set): title, size, resizability, and the deferred close.
 #include "editor/PluginWindow.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/Palette.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 // real menu and dialog on an X display (run under Xvfb).
 #include "editor/HostEditor.h"
 
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/HostEditorRig.h"
 #include "platform/OpenFolder.h"
 
@@ -59,7 +59,7 @@ juce::File presetFile (const juce::String& name)
 
 float gainOf (HostProcessor& proc)
 {
-    return proc.instance->getParameters()[0]->getValue();
+    return proc.hostedInstance()->getParameters()[0]->getValue();
 }
 
 /** PATH with a folder of our own in front, for the scope. */
@@ -193,7 +193,7 @@ TEST (PresetMenu, ItemsFollowTheFolderAndTheProcessor)
         {
             ASSERT_TRUE (rig.load (plainPlugin ("Menu")));
         }
-        rig.proc.presetName = c.presetName;
+        rig.proc.setPresetName (c.presetName);
 
         for (const auto& name : c.files)
             writeFile (presetFile (name));
@@ -234,9 +234,9 @@ TEST (PresetMenu, ChosenItemsLoadAndUpdatePresets)
     auto& ed = rig.ed();
     ASSERT_TRUE (rig.load (plainPlugin ("Suono")));
 
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.2f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.2f);
     rig.proc.savePreset ("Alpha");
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.7f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.7f);
     rig.proc.savePreset ("Beta");
     ASSERT_TRUE (presetFile ("Alpha").existsAsFile());
     ASSERT_TRUE (presetFile ("Beta").existsAsFile());
@@ -249,13 +249,13 @@ TEST (PresetMenu, ChosenItemsLoadAndUpdatePresets)
     // A listed preset: loads its plug-in with its state, under the file's name.
     ed.presetMenuChosen (HostEditor::firstPresetItem, files);
     ASSERT_TRUE (rig.settle());
-    ASSERT_NE (rig.proc.instance, nullptr);
-    EXPECT_EQ (rig.proc.presetName, "Alpha");
+    ASSERT_NE (rig.proc.hostedInstance(), nullptr);
+    EXPECT_EQ (rig.proc.presetName(), "Alpha");
     EXPECT_NEAR (gainOf (rig.proc), 0.2f, 1.0e-4f);
     EXPECT_TRUE (pumpUntil ([&] { return ed.presetButton.getButtonText() == "PRESET: Alpha"; }, 1000));
 
     // The update item rewrites the current preset's file with the current state.
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.45f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.45f);
     ed.presetMenuChosen (HostEditor::updatePresetItem, files);
     juce::MemoryBlock now;
     rig.proc.getStateInformation (now);
@@ -265,7 +265,7 @@ TEST (PresetMenu, ChosenItemsLoadAndUpdatePresets)
 
     ed.presetMenuChosen (HostEditor::firstPresetItem + 1, files);
     ASSERT_TRUE (rig.settle());
-    EXPECT_EQ (rig.proc.presetName, "Beta");
+    EXPECT_EQ (rig.proc.presetName(), "Beta");
     EXPECT_NEAR (gainOf (rig.proc), 0.7f, 1.0e-4f);
 
     // Nothing for a dismissed menu, the disabled line, or an item beyond the list it was built from.
@@ -274,8 +274,8 @@ TEST (PresetMenu, ChosenItemsLoadAndUpdatePresets)
         SCOPED_TRACE (result);
         ed.presetMenuChosen (result, files);
         pumpFor (10);
-        EXPECT_FALSE (rig.proc.loading);
-        EXPECT_EQ (rig.proc.presetName, "Beta");
+        EXPECT_FALSE (rig.proc.isLoading());
+        EXPECT_EQ (rig.proc.presetName(), "Beta");
         EXPECT_EQ (ed.nameDialog, nullptr);
         EXPECT_EQ (HostEditor::presetFiles().size(), 2);
     }
@@ -284,7 +284,7 @@ TEST (PresetMenu, ChosenItemsLoadAndUpdatePresets)
     presetFile ("Alpha").deleteFile();
     ed.presetMenuChosen (HostEditor::firstPresetItem, files);
     pumpFor (10);
-    EXPECT_EQ (rig.proc.presetName, "Beta");
+    EXPECT_EQ (rig.proc.presetName(), "Beta");
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -359,7 +359,7 @@ TEST (PresetMenuDesktop, ShowsUnderTheButtonAndActsOnTheChoice)
     EditorRig rig;
     auto& ed = rig.ed();
     ASSERT_TRUE (rig.load (plainPlugin ("Vetrina")));
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.3f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.3f);
     rig.proc.savePreset ("Alpha");
     rig.proc.savePreset ("Beta");
     ed.setVisible (true);
@@ -377,22 +377,22 @@ TEST (PresetMenuDesktop, ShowsUnderTheButtonAndActsOnTheChoice)
     renderToFile (*menu, "preset-menu-" + variantTag());
 
     // Choosing "Alpha", as a click on its item ends the menu.
-    rig.proc.instance->getParameters()[0]->setValueNotifyingHost (0.9f);
+    rig.proc.hostedInstance()->getParameters()[0]->setValueNotifyingHost (0.9f);
     menu->exitModalState (HostEditor::firstPresetItem);
-    ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr && ! rig.proc.loading && rig.proc.presetName == "Alpha"; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr && ! rig.proc.isLoading() && rig.proc.presetName() == "Alpha"; }, 3000));
     ASSERT_TRUE (rig.settle());
     EXPECT_NEAR (gainOf (rig.proc), 0.3f, 1.0e-4f);
 
     // Closed with nothing chosen: nothing happens.
-    rig.proc.presetName = "Resta";
+    rig.proc.setPresetName ("Resta");
     ed.presetMenu();
     ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 1000));
     menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     menu->exitModalState (0);
     ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr; }, 1000));
     pumpFor (20);
-    EXPECT_EQ (rig.proc.presetName, "Resta");
-    EXPECT_FALSE (rig.proc.loading);
+    EXPECT_EQ (rig.proc.presetName(), "Resta");
+    EXPECT_FALSE (rig.proc.isLoading());
 }
 
 TEST (PresetMenuDesktop, AChoiceArrivingAfterTheEditorWentDoesNothing)
@@ -402,7 +402,7 @@ TEST (PresetMenuDesktop, AChoiceArrivingAfterTheEditorWentDoesNothing)
     EditorRig rig;
     ASSERT_TRUE (rig.load (plainPlugin ("Fugace")));
     rig.proc.savePreset ("Alpha");
-    rig.proc.presetName = "Ora";
+    rig.proc.setPresetName ("Ora");
 
     rig.ed().presetMenu();
     ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 1000));
@@ -415,8 +415,8 @@ TEST (PresetMenuDesktop, AChoiceArrivingAfterTheEditorWentDoesNothing)
 
     ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr; }, 2000)) << "the menu goes away with its button";
     pumpFor (50);
-    EXPECT_FALSE (rig.proc.loading);
-    EXPECT_EQ (rig.proc.presetName, "Ora");
+    EXPECT_FALSE (rig.proc.isLoading());
+    EXPECT_EQ (rig.proc.presetName(), "Ora");
 }
 
 TEST (PresetMenuDesktop, NameDialogSavesUnderTheTypedName)
@@ -454,7 +454,7 @@ TEST (PresetMenuDesktop, NameDialogSavesUnderTheTypedName)
     dialog->getTextEditor ("name")->setText ("  Lead  ");
     EXPECT_TRUE (press (*dialog, juce::KeyPress (juce::KeyPress::returnKey)));
     ASSERT_TRUE (pumpUntil ([&] { return ed.nameDialog == nullptr && presetFile ("Lead").existsAsFile(); }, 2000));
-    EXPECT_EQ (rig.proc.presetName, "Lead");
+    EXPECT_EQ (rig.proc.presetName(), "Lead");
     EXPECT_TRUE (pumpUntil ([&] { return ed.presetButton.getButtonText() == "PRESET: Lead"; }, 1000));
     EXPECT_EQ (alertWindowsOnDesktop(), 0);
 
@@ -477,7 +477,7 @@ TEST (PresetMenuDesktop, NameDialogSavesUnderTheTypedName)
     {
         SCOPED_TRACE (c.what);
         const auto before = HostEditor::presetFiles();
-        const auto previousName = rig.proc.presetName;
+        const auto previousName = rig.proc.presetName();
 
         ed.askPresetName();
         ASSERT_NE (ed.nameDialog, nullptr);
@@ -487,7 +487,7 @@ TEST (PresetMenuDesktop, NameDialogSavesUnderTheTypedName)
         ASSERT_TRUE (pumpUntil ([&] { return ed.nameDialog == nullptr; }, 2000));
         pumpFor (20);
 
-        EXPECT_EQ (rig.proc.presetName, c.expectedPresetName);
+        EXPECT_EQ (rig.proc.presetName(), c.expectedPresetName);
         if (c.expectedFile.isEmpty())
         {
             EXPECT_EQ (HostEditor::presetFiles(), before);
@@ -515,7 +515,7 @@ TEST (PresetMenuDesktop, DeletingTheEditorEndsTheDialogWithoutSaving)
     ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 2000));
     pumpFor (20);
     EXPECT_FALSE (presetFile ("Mai").existsAsFile());
-    EXPECT_EQ (rig.proc.presetName, "");
+    EXPECT_EQ (rig.proc.presetName(), "");
     EXPECT_EQ (alertWindowsOnDesktop(), 0);
 }
 } // namespace brellin

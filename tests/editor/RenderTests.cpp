@@ -3,11 +3,11 @@
 #include "editor/BrowserPanel.h"
 
 #include "EditorPaths.h"
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "editor/DarkLook.h"
 #include "editor/Palette.h"
-#include "processor/HostProcessor.h"
-#include "support/CatalogSeam.h"
+#include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     };
 
     for (const auto& e : entries)
-        test::listOf (*processor.catalog).addType (e);
+        test::listOf (processor.catalog()).addType (e);
 
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);
@@ -69,7 +69,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     const auto filled = renderPanel (panel, "browser-" + variantTag);
 
     for (const auto& e : entries)
-        test::listOf (*processor.catalog).removeType (e);
+        test::listOf (processor.catalog()).removeType (e);
     panel.refill();
     const auto empty = renderPanel (panel, "browser-" + variantTag + "-empty");
     panel.setLookAndFeel (nullptr);
@@ -89,7 +89,7 @@ TEST (BrowserPanelRender, WritesAPngDuringAScan)
     const test::ScopedTempHome home;
     HostProcessor processor;
     DarkLook look;
-    auto& catalog = *processor.catalog;
+    auto& catalog = processor.catalog();
 
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);

@@ -1,6 +1,7 @@
 // The 128 slots bound to plug-ins hosted through the real VST3 format: names and values, both
 // directions of values and gestures, the echo guard against a plug-in that reports from inside
 // the host's call, latency and tail, and unbinding.
+#include "support/TestSeam.h"
 #include "TestPlugins.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "support/TestSupport.h"
@@ -16,7 +17,7 @@ namespace
 /** Every slot mirrors the hosted parameter with the same index, or is unbound past the end. */
 void expectSlotsMirror (HostProcessor& p)
 {
-    const auto& hosted = p.instance->getParameters();
+    const auto& hosted = p.hostedInstance()->getParameters();
 
     for (int i = 0; i < SlotCount; ++i)
     {
@@ -24,16 +25,16 @@ void expectSlotsMirror (HostProcessor& p)
 
         if (i < hosted.size())
         {
-            EXPECT_EQ (p.boundParams[i], hosted[i]);
-            EXPECT_EQ (p.slots[i]->getName (100), hosted[i]->getName (64).substring (0, 64));
-            EXPECT_FLOAT_EQ (p.slots[i]->getValue(), hosted[i]->getValue());
+            EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[i], hosted[i]);
+            EXPECT_EQ (p.slot (i).getName (100), hosted[i]->getName (64).substring (0, 64));
+            EXPECT_FLOAT_EQ (p.slot (i).getValue(), hosted[i]->getValue());
         }
         else
         {
-            EXPECT_EQ (p.boundParams[i], nullptr);
-            EXPECT_EQ (p.slots[i]->getName (100), "- " + juce::String (i + 1));
-            EXPECT_EQ (p.slots[i]->getValue(), 0.0f);
-            EXPECT_EQ (p.slots[i]->getText (0.5f, 10), "50%");
+            EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[i], nullptr);
+            EXPECT_EQ (p.slot (i).getName (100), "- " + juce::String (i + 1));
+            EXPECT_EQ (p.slot (i).getValue(), 0.0f);
+            EXPECT_EQ (p.slot (i).getText (0.5f, 10), "50%");
         }
     }
 }
@@ -67,21 +68,21 @@ TEST (HostedSlots, NamesValuesAndUnboundRest)
         const auto infoBefore = daw.infoChanges.load();
         ASSERT_TRUE (loadAndWait (p, fixtureDesc (c.fixture)));
         EXPECT_GT (daw.infoChanges.load(), infoBefore) << "the DAW is told the parameter information changed";
-        ASSERT_EQ (p.instance->getParameters().size(), c.hostedCount);
+        ASSERT_EQ (p.hostedInstance()->getParameters().size(), c.hostedCount);
         expectSlotsMirror (p);
 
         for (const auto& [index, name] : c.names)
-            EXPECT_EQ (p.slots[index]->getName (100), name) << "slot " << index + 1;
+            EXPECT_EQ (p.slot (index).getName (100), name) << "slot " << index + 1;
     }
 
     EXPECT_EQ (TriGain::longName().length(), 80);
-    EXPECT_NEAR (p.slots[1]->getValue(), 0.5f, 1.0e-6f); // Eco Link's Gain starts at 0.5
+    EXPECT_NEAR (p.slot (1).getValue(), 0.5f, 1.0e-6f); // Eco Link's Gain starts at 0.5
 
     // Knob 150 of Many Knobs lies beyond the slots: its changes never reach the DAW.
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_manyknobs")));
     const auto reportsBefore = daw.changes().size();
-    p.instance->getParameters()[149]->setValueNotifyingHost (0.9f);
-    p.instance->getParameters()[127]->setValueNotifyingHost (0.9f);
+    p.hostedInstance()->getParameters()[149]->setValueNotifyingHost (0.9f);
+    p.hostedInstance()->getParameters()[127]->setValueNotifyingHost (0.9f);
     pumpFor (50);
     const auto reports = daw.changes();
     ASSERT_EQ (reports.size(), reportsBefore + 1);
@@ -94,9 +95,9 @@ TEST (HostedSlots, NamesValuesAndUnboundRest)
 
     for (int i = 0; i < SlotCount; ++i)
     {
-        EXPECT_EQ (p.boundParams[i], nullptr);
-        EXPECT_EQ (p.slots[i]->getName (100), "- " + juce::String (i + 1));
-        EXPECT_EQ (p.slots[i]->getValue(), 0.0f);
+        EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[i], nullptr);
+        EXPECT_EQ (p.slot (i).getName (100), "- " + juce::String (i + 1));
+        EXPECT_EQ (p.slot (i).getValue(), 0.0f);
     }
 
     p.removeListener (&daw);
@@ -109,19 +110,19 @@ TEST (HostedSlots, DawChangesReachThePluginWithoutEcho)
     HostProcessor p;
     prepareStereo (p);
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_ecolink")));
-    ASSERT_EQ (p.slots[0]->getName (64), "Step");
+    ASSERT_EQ (p.slot (0).getName (64), "Step");
     DawSpy daw;
     p.addListener (&daw);
 
-    p.slots[0]->setValue (0.3f);
-    p.slots[1]->setValue (0.6f);
+    p.slot (0).setValue (0.3f);
+    p.slot (1).setValue (0.6f);
 
     // The plug-in received both (its reports set the hosted parameters to what it holds) ...
-    EXPECT_FLOAT_EQ (p.instance->getParameters()[0]->getValue(), 0.25f);
-    EXPECT_FLOAT_EQ (p.instance->getParameters()[1]->getValue(), 0.6f);
+    EXPECT_FLOAT_EQ (p.hostedInstance()->getParameters()[0]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p.hostedInstance()->getParameters()[1]->getValue(), 0.6f);
     // ... the slots keep what the DAW sent, and no report went back to the DAW.
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.3f);
-    EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.6f);
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.6f);
     pumpFor (50);
     EXPECT_TRUE (daw.changes().empty()) << "an echo reached the DAW";
 
@@ -136,19 +137,19 @@ TEST (HostedSlots, DawChangesReachThePluginWithoutEcho)
     // guard is active: the report of the value itself is dropped by the tolerance, while the
     // rounded Step is a real change inside the plug-in and goes to the DAW, once.
     std::thread ([&] {
-        p.slots[1]->setValue (0.4f);
-        p.slots[0]->setValue (0.6f);
+        p.slot (1).setValue (0.4f);
+        p.slot (0).setValue (0.6f);
     }).join();
 
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance->getParameters()[0]->getValue() == 0.5f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance()->getParameters()[0]->getValue() == 0.5f; }));
     pumpFor (100);
     const auto reports = daw.changes();
     ASSERT_EQ (reports.size(), 1u);
     EXPECT_EQ (reports[0].index, 0);
     EXPECT_FLOAT_EQ (reports[0].value, 0.5f);
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.5f);
-    EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.4f);
-    EXPECT_FLOAT_EQ (p.instance->getParameters()[1]->getValue(), 0.4f);
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.4f);
+    EXPECT_FLOAT_EQ (p.hostedInstance()->getParameters()[1]->getValue(), 0.4f);
 
     p.removeListener (&daw);
 }
@@ -162,7 +163,7 @@ TEST (HostedSlots, PluginChangesAndGesturesReachTheDaw)
     p.addListener (&daw);
 
     // What the VST3 host context does when the plug-in calls beginEdit, performEdit, endEdit.
-    auto* offset = p.instance->getParameters()[1];
+    auto* offset = p.hostedInstance()->getParameters()[1];
     offset->beginChangeGesture();
     offset->setValueNotifyingHost (0.7f);
     offset->setValueNotifyingHost (0.7000005f); // within the tolerance of what the slot holds
@@ -172,13 +173,13 @@ TEST (HostedSlots, PluginChangesAndGesturesReachTheDaw)
     ASSERT_EQ (reports.size(), 1u);
     EXPECT_EQ (reports[0].index, 1);
     EXPECT_FLOAT_EQ (reports[0].value, 0.7f);
-    EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.7f);
+    EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.7f);
     EXPECT_EQ (daw.gestures(), (std::vector<int> { 1, -2 }));
 
     // Reported from another thread, as plug-ins do from their own threads.
     std::thread ([&] { offset->setValueNotifyingHost (0.2f); }).join();
     ASSERT_EQ (daw.changes().size(), 2u);
-    EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.2f);
 
     p.removeListener (&daw);
 }
@@ -199,8 +200,8 @@ TEST (HostedSlots, LatencyAndTailReachTheDaw)
     // The DAW moves both parameters; the plug-in changes its latency and tail while it runs.
     // Brellin's 400 ms timer passes them on: allow three periods.
     const auto latencyChangesBefore = daw.latencyChanges.load();
-    p.slots[0]->setValue (0.5f);
-    p.slots[1]->setValue (0.5f);
+    p.slot (0).setValue (0.5f);
+    p.slot (1).setValue (0.5f);
     processTestSignal (p);
     EXPECT_TRUE (pumpUntil ([&] { return p.getLatencySamples() == 500; }, 3 * HostProcessor::timerPeriodMs));
     EXPECT_TRUE (pumpUntil ([&] { return p.getTailLengthSeconds() == 5.0; }, 3 * HostProcessor::timerPeriodMs));

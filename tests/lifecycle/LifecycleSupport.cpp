@@ -1,3 +1,4 @@
+#include "support/TestSeam.h"
 #include "lifecycle/LifecycleSupport.h"
 
 #include "TestPlugins.h"
@@ -39,8 +40,8 @@ juce::PluginDescription brokenDesc()
 bool loadAndWait (HostProcessor& p, const juce::PluginDescription& desc, const juce::MemoryBlock& state)
 {
     p.loadPlugin (desc, state);
-    pumpUntil ([&] { return ! p.loading; }, 10000);
-    return p.instance != nullptr;
+    pumpUntil ([&] { return ! p.isLoading(); }, 10000);
+    return p.hostedInstance() != nullptr;
 }
 
 void prepareStereo (HostProcessor& p, double sampleRate, int blockSize)
@@ -154,7 +155,7 @@ public:
 private:
     void check()
     {
-        if (auto* owner = counts.owner.load(); owner != nullptr && isHeld (owner->instanceLock))
+        if (auto* owner = counts.owner.load(); owner != nullptr && isHeld (HostProcessorTestSeam::instanceLock (*owner)))
             ++counts.ranUnderInstanceLock;
     }
 

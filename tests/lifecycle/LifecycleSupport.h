@@ -2,7 +2,7 @@
 // blocks through the processor, and stand-in Audio Units that count what happens to them.
 #pragma once
 
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

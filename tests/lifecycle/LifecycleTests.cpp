@@ -1,6 +1,7 @@
 // Loading, replacing and unloading hosted plug-ins through the real VST3 format and the stand-in
 // Audio Unit format: what the user reads in the status line, what the DAW hears, and the order
 // and lifetime rules of asynchronous creation.
+#include "support/TestSeam.h"
 #include "TestPlugins.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/AudioUnitRegistry.h"
@@ -89,46 +90,46 @@ TEST (HostedVst3, LoadPlayChangeAndUnload)
     ASSERT_EQ (desc.name, "Tri Gain");
 
     p.loadPlugin (desc, {});
-    EXPECT_EQ (p.statusText, "Carico Tri Gain...");
-    EXPECT_TRUE (p.loading);
+    EXPECT_EQ (p.status(), "Carico Tri Gain...");
+    EXPECT_TRUE (p.isLoading());
     EXPECT_EQ (p.description().name, "Tri Gain");
-    EXPECT_EQ (p.instance, nullptr) << "creation is asynchronous";
+    EXPECT_EQ (p.hostedInstance(), nullptr) << "creation is asynchronous";
     expectFallback (p);
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
-    ASSERT_NE (p.instance, nullptr);
-    EXPECT_EQ (p.statusText, "Tri Gain" + dot + "VST3");
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
+    ASSERT_NE (p.hostedInstance(), nullptr);
+    EXPECT_EQ (p.status(), "Tri Gain" + dot + "VST3");
     EXPECT_EQ (p.description().fileOrIdentifier, desc.fileOrIdentifier);
-    EXPECT_EQ (p.instance->getSampleRate(), 48000.0);
-    EXPECT_EQ (p.instance->getBlockSize(), 256);
+    EXPECT_EQ (p.hostedInstance()->getSampleRate(), 48000.0);
+    EXPECT_EQ (p.hostedInstance()->getBlockSize(), 256);
     EXPECT_GE (daw.infoChanges.load(), 1);
     EXPECT_GE (daw.latencyChanges.load(), 1);
     expectTriGain (p, 0.5f, 0.5f, false);
 
     // The DAW moves the gain and the polarity: the hosted plug-in's output follows.
-    p.slots[0]->setValue (0.75f);
-    p.slots[2]->setValue (1.0f);
+    p.slot (0).setValue (0.75f);
+    p.slot (2).setValue (1.0f);
     expectTriGain (p, 0.75f, 0.5f, true);
 
     // A load with the state block of the running instance: the new instance plays those
     // settings from its first block, and the slots show them.
     juce::MemoryBlock state;
-    p.instance->getStateInformation (state);
-    p.slots[0]->setValue (0.25f);
-    p.slots[2]->setValue (0.0f);
+    p.hostedInstance()->getStateInformation (state);
+    p.slot (0).setValue (0.25f);
+    p.slot (2).setValue (0.0f);
     expectTriGain (p, 0.25f, 0.5f, false);
 
     ASSERT_TRUE (loadAndWait (p, desc, state));
-    EXPECT_EQ (p.statusText, "Tri Gain" + dot + "VST3");
-    EXPECT_TRUE (p.pendingState.isEmpty());
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.75f);
-    EXPECT_FLOAT_EQ (p.slots[2]->getValue(), 1.0f);
+    EXPECT_EQ (p.status(), "Tri Gain" + dot + "VST3");
+    EXPECT_TRUE (HostProcessorTestSeam::pendingState (p).isEmpty());
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.75f);
+    EXPECT_FLOAT_EQ (p.slot (2).getValue(), 1.0f);
     expectTriGain (p, 0.75f, 0.5f, true);
 
     p.unloadPlugin();
-    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
-    EXPECT_EQ (p.instance, nullptr);
-    EXPECT_FALSE (p.loading);
+    EXPECT_EQ (p.status(), "Nessun plugin caricato");
+    EXPECT_EQ (p.hostedInstance(), nullptr);
+    EXPECT_FALSE (p.isLoading());
     EXPECT_TRUE (p.description().fileOrIdentifier.isEmpty());
     expectFallback (p);
     p.removeListener (&daw);
@@ -139,7 +140,7 @@ TEST (HostedVst3, InstrumentSoundsOnMidiNotes)
     HostProcessor p;
     prepareStereo (p);
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_tonebox")));
-    EXPECT_EQ (p.statusText, "Tone Box" + dot + "VST3");
+    EXPECT_EQ (p.status(), "Tone Box" + dot + "VST3");
 
     const auto level = 0.5f, velocity = 0.8f;
     juce::AudioBuffer<float> buffer (2, 256);
@@ -178,7 +179,7 @@ TEST (HostedVst3, OutputChannelCountsOfThePlugin)
         HostProcessor p;
         prepareStereo (p);
         ASSERT_TRUE (loadAndWait (p, fixtureDesc (c.fixture)));
-        ASSERT_EQ (p.instance->getTotalNumOutputChannels(), c.pluginOutputs);
+        ASSERT_EQ (p.hostedInstance()->getTotalNumOutputChannels(), c.pluginOutputs);
 
         juce::AudioBuffer<float> input (2, 256);
         fillTestSignal (input);
@@ -188,7 +189,7 @@ TEST (HostedVst3, OutputChannelCountsOfThePlugin)
         {
             // Mono Level: out = 0.5 * in + 0.25 on its one channel, copied to both DAW outputs;
             // the instrument variant gives it no input. Silent Sink: nothing comes out.
-            const auto x = isInstrumentBuild() || p.instance->getTotalNumInputChannels() == 0 ? 0.0f : input.getSample (0, i);
+            const auto x = isInstrumentBuild() || p.hostedInstance()->getTotalNumInputChannels() == 0 ? 0.0f : input.getSample (0, i);
             const auto expected = c.pluginOutputs == 0 ? 0.0f : 0.5f * x + 0.25f;
             ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-5f) << "sample " << i;
             ASSERT_NEAR (out.getSample (1, i), expected, 1.0e-5f) << "sample " << i;
@@ -227,27 +228,27 @@ TEST (HostedVst3, FailedLoadsKeepThePreviousPlugin)
             if (hostedBefore)
             {
                 ASSERT_TRUE (loadAndWait (p, tri));
-                p.slots[0]->setValue (0.75f);
+                p.slot (0).setValue (0.75f);
             }
 
-            auto* previous = p.instance.get();
+            auto* previous = p.hostedInstance();
 
             p.loadPlugin (c.desc, triGainState (0.1f, 0.1f, 0.1f));
-            EXPECT_EQ (p.statusText, "Carico " + c.desc.name + "...");
+            EXPECT_EQ (p.status(), "Carico " + c.desc.name + "...");
             EXPECT_EQ (p.description().name, c.desc.name);
 
             if (hostedBefore)
                 expectTriGain (p, 0.75f, 0.5f, false); // still playing while the load runs
 
-            ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
-            EXPECT_EQ (p.statusText, c.status);
-            EXPECT_EQ (p.instance.get(), previous);
-            EXPECT_TRUE (p.pendingState.isEmpty());
+            ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
+            EXPECT_EQ (p.status(), c.status);
+            EXPECT_EQ (p.hostedInstance(), previous);
+            EXPECT_TRUE (HostProcessorTestSeam::pendingState (p).isEmpty());
 
             if (hostedBefore)
             {
                 EXPECT_EQ (p.description().fileOrIdentifier, tri.fileOrIdentifier);
-                EXPECT_EQ (p.slots[0]->getName (64), "Gain");
+                EXPECT_EQ (p.slot (0).getName (64), "Gain");
                 expectTriGain (p, 0.75f, 0.5f, false);
             }
             else
@@ -270,19 +271,19 @@ TEST (StandInAudioUnit, LoadsWithItsStatusAndPlays)
     HostProcessor p;
     prepareStereo (p);
     p.loadPlugin (desc, {});
-    EXPECT_EQ (p.statusText, "Carico Tri Gain AU...");
-    ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
-    ASSERT_NE (p.instance, nullptr);
-    EXPECT_EQ (p.statusText, "Tri Gain AU" + dot + "AU");
+    EXPECT_EQ (p.status(), "Carico Tri Gain AU...");
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
+    ASSERT_NE (p.hostedInstance(), nullptr);
+    EXPECT_EQ (p.status(), "Tri Gain AU" + dot + "AU");
     EXPECT_EQ (p.description().pluginFormatName, "AudioUnit");
     expectTriGain (p, 0.5f, 0.75f, false);
 
     // From Audio Unit to VST3 and back to nothing.
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
-    EXPECT_EQ (p.statusText, "Tri Gain" + dot + "VST3");
+    EXPECT_EQ (p.status(), "Tri Gain" + dot + "VST3");
     expectTriGain (p, 0.5f, 0.5f, false);
     p.unloadPlugin();
-    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
+    EXPECT_EQ (p.status(), "Nessun plugin caricato");
 }
 
 //==============================================================================
@@ -299,11 +300,11 @@ TEST (LoadOrder, ASecondLoadSupersedesTheFirst)
 
     p.loadPlugin (a, {});
     p.loadPlugin (b, state);
-    EXPECT_EQ (p.statusText, "Carico Secondo...");
+    EXPECT_EQ (p.status(), "Carico Secondo...");
     EXPECT_EQ (p.description().name, "Secondo");
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! p.loading && first.destroyed == 1; }));
-    EXPECT_EQ (p.statusText, "Secondo" + dot + "AU");
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading() && first.destroyed == 1; }));
+    EXPECT_EQ (p.status(), "Secondo" + dot + "AU");
     EXPECT_EQ (p.description().name, "Secondo");
     EXPECT_EQ (first.created.load(), 1);
     EXPECT_EQ (first.prepared.load(), 0) << "the superseded instance is destroyed unused";
@@ -315,9 +316,9 @@ TEST (LoadOrder, ASecondLoadSupersedesTheFirst)
 
     // Loading the same plug-in again makes a new instance; the old one goes after the exchange,
     // and none of the heavy work happens under the instance lock.
-    auto* before = p.instance.get();
+    auto* before = p.hostedInstance();
     ASSERT_TRUE (loadAndWait (p, b));
-    EXPECT_NE (p.instance.get(), before);
+    EXPECT_NE (p.hostedInstance(), before);
     EXPECT_EQ (second.created.load(), 2);
     EXPECT_EQ (second.destroyed.load(), 1);
     EXPECT_EQ (first.ranUnderInstanceLock.load() + second.ranUnderInstanceLock.load(), 0);
@@ -325,10 +326,10 @@ TEST (LoadOrder, ASecondLoadSupersedesTheFirst)
     // Through the VST3 format as well: only the second one ends up hosted.
     p.loadPlugin (fixtureDesc ("fixture_trigain"), {});
     p.loadPlugin (fixtureDesc ("fixture_manyknobs"), {});
-    ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
     pumpFor (50);
-    EXPECT_EQ (p.statusText, "Many Knobs" + dot + "VST3");
-    EXPECT_EQ (p.instance->getName(), "Many Knobs");
+    EXPECT_EQ (p.status(), "Many Knobs" + dot + "VST3");
+    EXPECT_EQ (p.hostedInstance()->getName(), "Many Knobs");
     EXPECT_EQ (second.destroyed.load(), 2);
     first.owner = second.owner = nullptr;
 }
@@ -354,14 +355,14 @@ TEST (LoadOrder, UnloadBeforeTheResultArrives)
         p.loadPlugin (fixtureDesc ("fixture_manyknobs"), {});
         p.unloadPlugin();
 
-        EXPECT_EQ (p.statusText, "Nessun plugin caricato");
-        EXPECT_FALSE (p.loading);
-        EXPECT_EQ (p.instance, nullptr);
-        EXPECT_TRUE (p.pendingState.isEmpty());
+        EXPECT_EQ (p.status(), "Nessun plugin caricato");
+        EXPECT_FALSE (p.isLoading());
+        EXPECT_EQ (p.hostedInstance(), nullptr);
+        EXPECT_TRUE (HostProcessorTestSeam::pendingState (p).isEmpty());
 
         pumpFor (200);
-        EXPECT_EQ (p.statusText, "Nessun plugin caricato");
-        EXPECT_EQ (p.instance, nullptr) << "a result after the unload is dropped";
+        EXPECT_EQ (p.status(), "Nessun plugin caricato");
+        EXPECT_EQ (p.hostedInstance(), nullptr) << "a result after the unload is dropped";
         EXPECT_EQ (counts.created.load(), createdBefore + 1);
         EXPECT_EQ (counts.destroyed.load(), counts.created.load());
         EXPECT_EQ (counts.prepared.load(), 0);
@@ -402,7 +403,7 @@ TEST (LoadOrder, ProcessorDestroyedWhileCreationsArePending)
     HostProcessor next;
     prepareStereo (next);
     ASSERT_TRUE (loadAndWait (next, au));
-    EXPECT_EQ (next.statusText, "Orfano" + dot + "AU");
+    EXPECT_EQ (next.status(), "Orfano" + dot + "AU");
 }
 
 TEST (LoadOrder, LoadAndUnloadFromADawThread)
@@ -418,16 +419,16 @@ TEST (LoadOrder, LoadAndUnloadFromADawThread)
     }).join();
 
     // Nothing has happened yet: the calls only posted themselves to the message thread.
-    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
-    EXPECT_FALSE (p.loading);
+    EXPECT_EQ (p.status(), "Nessun plugin caricato");
+    EXPECT_FALSE (p.isLoading());
 
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr && ! p.loading; }));
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr && ! p.isLoading(); }));
     pumpFor (50);
-    EXPECT_EQ (p.statusText, "Many Knobs" + dot + "VST3") << "posted loads run in posting order";
+    EXPECT_EQ (p.status(), "Many Knobs" + dot + "VST3") << "posted loads run in posting order";
 
     std::thread ([&] { p.unloadPlugin(); }).join();
-    EXPECT_NE (p.instance, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance == nullptr; }));
-    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
+    EXPECT_NE (p.hostedInstance(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() == nullptr; }));
+    EXPECT_EQ (p.status(), "Nessun plugin caricato");
 }
 } // namespace brellin::test

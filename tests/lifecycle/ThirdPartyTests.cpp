@@ -2,6 +2,7 @@
 // some with a sidechain input and read-only meters. Brellin fits their buses, adapts its audio
 // path to their channel counts, binds the slots to their parameters, and their output follows
 // the settings the DAW makes through the slots.
+#include "support/TestSeam.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "support/TestSupport.h"
 
@@ -40,7 +41,7 @@ float gainDb (HostProcessor& p, int channel)
 int slotNamed (HostProcessor& p, const juce::String& name)
 {
     for (int i = 0; i < SlotCount; ++i)
-        if (p.slots[i]->getName (64) == name)
+        if (p.slot (i).getName (64) == name)
             return i;
 
     return -1;
@@ -74,12 +75,12 @@ TEST (ThirdParty, ZamPluginsThroughTheSlots)
         HostProcessor p;
         prepareStereo (p, 48000.0, 480);
         const auto desc = describeVst3 (bundle);
-        ASSERT_TRUE (loadAndWait (p, desc)) << p.statusText;
-        EXPECT_EQ (p.statusText, desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "VST3");
+        ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+        EXPECT_EQ (p.status(), desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "VST3");
 
         // Buses: the main input kept at the plug-in's own width (it refuses ours), the
         // sidechain switched off, the main output as the plug-in has it.
-        auto& inst = *p.instance;
+        auto& inst = *p.hostedInstance();
         EXPECT_EQ (inst.getBusCount (true), c.sidechain ? 2 : 1);
         if (c.sidechain)
         {
@@ -101,9 +102,9 @@ TEST (ThirdParty, ZamPluginsThroughTheSlots)
         const auto& hosted = inst.getParameters();
         ASSERT_GT (hosted.size(), 3);
         for (int i = 0; i < juce::jmin (SlotCount, hosted.size()); ++i)
-            ASSERT_EQ (p.slots[i]->getName (64), hosted[i]->getName (64));
+            ASSERT_EQ (p.slot (i).getName (64), hosted[i]->getName (64));
         for (int i = hosted.size(); i < SlotCount; ++i)
-            ASSERT_EQ (p.boundParams[i], nullptr);
+            ASSERT_EQ (HostProcessorTestSeam::boundParams (p)[i], nullptr);
 
         const auto slot = slotNamed (p, c.gainParameter);
         ASSERT_GE (slot, 0);
@@ -117,12 +118,12 @@ TEST (ThirdParty, ZamPluginsThroughTheSlots)
         EXPECT_NEAR (gainDb (p, 1), 0.0f, 0.5f) << "a mono plug-in's output fills both DAW channels";
 
         // The DAW sets the gain through the slot; the plug-in says in dB what that means.
-        p.slots[slot]->setValue (c.settingValue);
+        p.slot (slot).setValue (c.settingValue);
         const auto expectedDb = hosted[slot]->getText (c.settingValue, 32).getFloatValue();
         ASSERT_GT (std::abs (expectedDb), 1.0f) << "the setting should change the level";
         EXPECT_NEAR (gainDb (p, 0), expectedDb, 0.5f);
         EXPECT_NEAR (gainDb (p, 1), expectedDb, 0.5f);
-        EXPECT_NEAR (p.slots[slot]->getValue(), c.settingValue, 1.0e-6f);
+        EXPECT_NEAR (p.slot (slot).getValue(), c.settingValue, 1.0e-6f);
     }
 }
 } // namespace brellin::test

@@ -2,6 +2,7 @@
 // thread loads, swaps and unloads, and a DAW thread whose calls (texts, preparation, state) run
 // into swaps of real VST3 plug-ins, which take the message-manager lock inside those calls.
 // Both tests are meant for the thread sanitizer build too.
+#include "support/TestSeam.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
@@ -35,10 +36,10 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
     // Tri Gain at gain 0.75 and offset 0.75, as a state block: a slot change made while the
     // audio thread runs may meet the lock held by a block, and is then not forwarded.
     ASSERT_TRUE (loadAndWait (p, targets[0]));
-    p.slots[0]->setValue (0.75f);
-    p.slots[1]->setValue (0.75f);
+    p.slot (0).setValue (0.75f);
+    p.slot (1).setValue (0.75f);
     juce::MemoryBlock louder;
-    p.instance->getStateInformation (louder);
+    p.hostedInstance()->getStateInformation (louder);
     p.unloadPlugin();
 
     std::atomic<bool> stop { false };
@@ -89,7 +90,7 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
         // Hold the instance lock as a long preparation would: blocks must go on meanwhile.
         if (round % 4 == 1)
         {
-            const juce::ScopedLock lock (p.instanceLock);
+            const juce::ScopedLock lock (HostProcessorTestSeam::instanceLock (p));
             const auto before = blocks.load();
             const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
 
@@ -113,7 +114,7 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
     // Loads take tens of milliseconds; a block that had waited for one would show it. This is a
     // generous bound for slow sanitizer builds, not a speed requirement.
     EXPECT_LT (longestBlockMs.load(), 250.0);
-    EXPECT_EQ (p.instance, nullptr) << "the last round unloads";
+    EXPECT_EQ (p.hostedInstance(), nullptr) << "the last round unloads";
     EXPECT_EQ (counts.destroyed.load(), counts.created.load());
 }
 
@@ -124,7 +125,7 @@ TEST (AudioThread, TheOfflineFlagDoesNotWaitForTheLock)
     prepareStereo (p);
     ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
 
-    LockHeldElsewhere holder (p.instanceLock);
+    LockHeldElsewhere holder (HostProcessorTestSeam::instanceLock (p));
     p.setNonRealtime (true);
     EXPECT_FALSE (holder.released()) << "setNonRealtime waited for the instance lock";
     EXPECT_TRUE (p.isNonRealtime());
@@ -132,9 +133,9 @@ TEST (AudioThread, TheOfflineFlagDoesNotWaitForTheLock)
 
     // The hosted plug-in gets the flag with its next block.
     processTestSignal (p);
-    EXPECT_TRUE (p.instance->isNonRealtime());
+    EXPECT_TRUE (p.hostedInstance()->isNonRealtime());
     p.setNonRealtime (false);
-    EXPECT_FALSE (p.instance->isNonRealtime());
+    EXPECT_FALSE (p.hostedInstance()->isNonRealtime());
 }
 
 TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
@@ -154,9 +155,9 @@ TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
         while (! stop)
         {
             for (int i = 0; i < 4; ++i)
-                p.slots[i]->getText (0.5f, 16);
+                p.slot (i).getText (0.5f, 16);
 
-            p.slots[1]->setValue (0.25f);
+            p.slot (1).setValue (0.25f);
             juce::MemoryBlock state;
             p.getStateInformation (state);
             p.prepareToPlay (48000.0, 256);
@@ -189,7 +190,7 @@ TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
     joiner.join();
 
     EXPECT_GT (rounds.load(), 16);
-    EXPECT_EQ (p.lastSampleRate, 48000.0);
-    EXPECT_EQ (p.lastBlockSize, 256);
+    EXPECT_EQ (HostProcessorTestSeam::lastSampleRate (p), 48000.0);
+    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 256);
 }
 } // namespace brellin::test

@@ -1,7 +1,9 @@
 // The processor's layouts, its audio path with and without a hosted plug-in, its preparation
 // rules, and the audio thread's promise: no waiting, no allocation once prepared.
+#include "support/TestSeam.h"
 #include "TestPlugins.h"
-#include "processor/HostProcessor.h"
+#include "editor/HostEditor.h"
+#include "plugin/HostProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
@@ -78,7 +80,7 @@ Probe* hostProbe (HostProcessor& p, int ins, int outs)
     auto* raw = probe.get();
     auto inst = wrapAsInstance (std::move (probe));
     p.configureBuses (*inst);
-    inst->prepareToPlay (p.lastSampleRate, p.lastBlockSize);
+    inst->prepareToPlay (HostProcessorTestSeam::lastSampleRate (p), HostProcessorTestSeam::lastBlockSize (p));
     p.swapIn (std::move (inst), {});
     return raw;
 }
@@ -118,7 +120,7 @@ TEST (Layouts, TableOfTheVariant)
 
 TEST (Identity, NameMidiAndPrograms)
 {
-    HostProcessor p;
+    HostProcessor p { HostEditor::factory() };
     EXPECT_EQ (p.getName(), isInstrumentBuild() ? "Brellin Instrument" : "Brellin FX");
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
@@ -126,7 +128,7 @@ TEST (Identity, NameMidiAndPrograms)
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Predefinito"); // a program list needs a named program
-    EXPECT_EQ (p.statusText, "Nessun plugin caricato");
+    EXPECT_EQ (p.status(), "Nessun plugin caricato");
     EXPECT_EQ (p.getBusCount (true), isInstrumentBuild() ? 0 : 1);
     EXPECT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
@@ -134,11 +136,11 @@ TEST (Identity, NameMidiAndPrograms)
     {
         EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     }
-    EXPECT_EQ (p.lastNumIns, isInstrumentBuild() ? 0 : 2);
-    EXPECT_EQ (p.lastNumOuts, 2);
-    EXPECT_EQ (p.formatManager.getNumFormats(), 2);
-    EXPECT_EQ (p.formatManager.getFormat (0)->getName(), "AudioUnit");
-    EXPECT_EQ (p.formatManager.getFormat (1)->getName(), "VST3");
+    EXPECT_EQ (HostProcessorTestSeam::lastNumIns (p), isInstrumentBuild() ? 0 : 2);
+    EXPECT_EQ (HostProcessorTestSeam::lastNumOuts (p), 2);
+    EXPECT_EQ (p.formats().getNumFormats(), 2);
+    EXPECT_EQ (p.formats().getFormat (0)->getName(), "AudioUnit");
+    EXPECT_EQ (p.formats().getFormat (1)->getName(), "VST3");
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
     EXPECT_NE (editor, nullptr);
@@ -193,7 +195,7 @@ TEST (Fallback, BusyLockTakesFallbackWithoutWaiting)
     prepare (p, Set::stereo(), Set::stereo());
     auto* probe = hostProbe (p, 2, 2);
 
-    LockHeldElsewhere holder (p.instanceLock);
+    LockHeldElsewhere holder (HostProcessorTestSeam::instanceLock (p));
 
     juce::AudioBuffer<float> buffer (2, 256), input;
     fillTestSignal (buffer);
@@ -295,8 +297,8 @@ TEST (HostedPath, BlockLongerThanPreparedGrowsScratch)
     HostProcessor p;
     prepare (p, Set::stereo(), Set::stereo(), 44100.0, 64);
     hostProbe (p, 2, 2);
-    EXPECT_EQ (p.scratch.getNumChannels(), HostProcessor::scratchChannels);
-    EXPECT_EQ (p.scratch.getNumSamples(), 64);
+    EXPECT_EQ (HostProcessorTestSeam::scratch (p).getNumChannels(), HostedPlugin::scratchChannels);
+    EXPECT_EQ (HostProcessorTestSeam::scratch (p).getNumSamples(), 64);
 
     juce::AudioBuffer<float> buffer (2, 1000), input;
     fillTestSignal (buffer);
@@ -304,7 +306,7 @@ TEST (HostedPath, BlockLongerThanPreparedGrowsScratch)
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
 
-    EXPECT_GE (p.scratch.getNumSamples(), 1000);
+    EXPECT_GE (HostProcessorTestSeam::scratch (p).getNumSamples(), 1000);
     for (int i = 0; i < 1000; ++i)
         ASSERT_NEAR (buffer.getSample (1, i), (isInstrumentBuild() ? 0.0f : 2.0f * input.getSample (1, i)) + 0.2f, 1.0e-6f);
 }
@@ -313,10 +315,10 @@ TEST (Prepare, BlockSizeFloorAndReconfiguration)
 {
     HostProcessor p;
     p.prepareToPlay (96000.0, 0);
-    EXPECT_EQ (p.lastBlockSize, 1);
-    EXPECT_EQ (p.lastSampleRate, 96000.0);
+    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 1);
+    EXPECT_EQ (HostProcessorTestSeam::lastSampleRate (p), 96000.0);
     p.prepareToPlay (48000.0, -5);
-    EXPECT_EQ (p.lastBlockSize, 1);
+    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 1);
 
     // A hosted plug-in that counts its layout changes.
     struct Counting final : TestPluginBase
@@ -335,7 +337,7 @@ TEST (Prepare, BlockSizeFloorAndReconfiguration)
     auto counting = std::make_unique<Counting>();
     auto* raw = counting.get();
     p.swapIn (wrapAsInstance (std::move (counting)), {});
-    auto* wrapped = p.instance.get();
+    auto* wrapped = p.hostedInstance();
 
     raw->queries = 0;
     p.prepareToPlay (48000.0, 256); // same channel counts as before: no reconfiguration
@@ -351,8 +353,8 @@ TEST (Prepare, BlockSizeFloorAndReconfiguration)
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (48000.0, 256);
     EXPECT_GT (raw->queries, 0);
-    EXPECT_EQ (p.lastNumOuts, 1);
-    EXPECT_EQ (p.lastNumIns, isInstrumentBuild() ? 0 : 1);
+    EXPECT_EQ (HostProcessorTestSeam::lastNumOuts (p), 1);
+    EXPECT_EQ (HostProcessorTestSeam::lastNumIns (p), isInstrumentBuild() ? 0 : 1);
     EXPECT_EQ (wrapped->getTotalNumOutputChannels(), 1);
     EXPECT_EQ (wrapped->getTotalNumInputChannels(), isInstrumentBuild() ? 0 : 1);
 

@@ -1,7 +1,8 @@
 // The 128 proxy slots: identity, names, texts, and values in both directions with the echo guard.
+#include "support/TestSeam.h"
 #include "TestPlugins.h"
-#include "processor/ForwardGuard.h"
-#include "processor/HostProcessor.h"
+#include "engine/ForwardGuard.h"
+#include "plugin/HostProcessor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST (Slots, NewProcessorTable)
     {
         auto* slot = dynamic_cast<SlotParam*> (params[i]);
         ASSERT_NE (slot, nullptr);
-        EXPECT_EQ (slot, p.slots[i]);
+        EXPECT_EQ (slot, (&p.slot (i)));
         EXPECT_EQ (slot->index, i);
         EXPECT_EQ (slot->getParameterIndex(), i);
         EXPECT_EQ (slot->getParameterID(), "p" + juce::String (i + 1));
@@ -99,11 +100,10 @@ TEST (Slots, NewProcessorTable)
         EXPECT_EQ (slot->getText (slot->getValue(), 100), "0%");
         EXPECT_TRUE (slot->isAutomatable());
         EXPECT_FALSE (slot->isDiscrete());
-        EXPECT_EQ (p.boundParams[i], nullptr);
+        EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[i], nullptr);
     }
 
-    EXPECT_EQ (p.boundParams.size(), SlotCount);
-    EXPECT_EQ (p.slotNames.size(), SlotCount);
+    EXPECT_EQ (HostProcessorTestSeam::boundParams (p).size(), SlotCount);
 
     // The hashed VST3 id of "p1".
     EXPECT_EQ (juce::String ("p1").hashCode() & 0x7fffffff, 3521);
@@ -112,15 +112,15 @@ TEST (Slots, NewProcessorTable)
 TEST (Slots, NameLengthsAndPercentTexts)
 {
     HostProcessor p;
-    EXPECT_EQ (p.slots[11]->getName (2), "- ");
-    EXPECT_EQ (p.slots[11]->getName (0), "");
-    EXPECT_EQ (p.slots[11]->getName (-1), "");
-    EXPECT_EQ (p.slots[11]->getName (3), "- 1");
+    EXPECT_EQ (p.slot (11).getName (2), "- ");
+    EXPECT_EQ (p.slot (11).getName (0), "");
+    EXPECT_EQ (p.slot (11).getName (-1), "");
+    EXPECT_EQ (p.slot (11).getName (3), "- 1");
 
     struct Case { float value; const char* text; };
     for (const auto& c : { Case { 0.5f, "50%" }, Case { 0.0f, "0%" }, Case { 1.0f, "100%" }, Case { 0.125f, "12%" },
                            Case { 0.375f, "38%" }, Case { 0.994f, "99%" }, Case { 0.006f, "1%" } })
-        EXPECT_EQ (p.slots[0]->getText (c.value, 2), c.text) << c.value;
+        EXPECT_EQ (p.slot (0).getText (c.value, 2), c.text) << c.value;
 }
 
 TEST (Slots, ValueForText)
@@ -129,7 +129,7 @@ TEST (Slots, ValueForText)
     struct Case { const char* text; float value; };
     for (const auto& c : { Case { "50%", 0.5f }, Case { "  25", 0.25f }, Case { "150", 1.0f }, Case { "-3", 0.0f },
                            Case { "abc", 0.0f }, Case { "", 0.0f }, Case { "12.5e0 dB", 0.125f }, Case { "+7", 0.07f } })
-        EXPECT_FLOAT_EQ (p.slots[0]->getValueForText (c.text), c.value) << '"' << c.text << '"';
+        EXPECT_FLOAT_EQ (p.slot (0).getValueForText (c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST (Slots, BindingFollowsTheHostedPlugin)
@@ -141,22 +141,22 @@ TEST (Slots, BindingFollowsTheHostedPlugin)
     auto tri = std::make_unique<TriGain>();
     p.swapIn (wrapAsInstance (std::move (tri)), {});
 
-    EXPECT_EQ (p.slots[0]->getName (100), "Gain");
-    EXPECT_EQ (p.slots[1]->getName (100), "Offset");
-    EXPECT_EQ (p.slots[2]->getName (100), TriGain::longName().substring (0, 64));
-    EXPECT_EQ (p.slots[2]->getName (100).length(), 64);
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.5f);
-    EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.5f);
-    EXPECT_EQ (p.slots[3]->getName (100), "- 4");
-    EXPECT_EQ (p.boundParams[3], nullptr);
-    EXPECT_EQ (p.slots[127]->getName (100), "- 128");
+    EXPECT_EQ (p.slot (0).getName (100), "Gain");
+    EXPECT_EQ (p.slot (1).getName (100), "Offset");
+    EXPECT_EQ (p.slot (2).getName (100), TriGain::longName().substring (0, 64));
+    EXPECT_EQ (p.slot (2).getName (100).length(), 64);
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.5f);
+    EXPECT_EQ (p.slot (3).getName (100), "- 4");
+    EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[3], nullptr);
+    EXPECT_EQ (p.slot (127).getName (100), "- 128");
     EXPECT_EQ (daw.infoChanges, 1);
 
     // 200 parameters: only the first 128 are bound; the rest are never heard.
     auto* many = hostMany (p, 200);
     EXPECT_EQ (daw.infoChanges, 2);
-    EXPECT_EQ (p.slots[127]->getName (100), "Param 128");
-    EXPECT_FLOAT_EQ (p.slots[127]->getValue(), 0.25f);
+    EXPECT_EQ (p.slot (127).getName (100), "Param 128");
+    EXPECT_FLOAT_EQ (p.slot (127).getValue(), 0.25f);
     daw.changes.clear();
     many->params[150]->setValueNotifyingHost (0.9f);
     EXPECT_TRUE (daw.changes.empty());
@@ -169,9 +169,9 @@ TEST (Slots, BindingFollowsTheHostedPlugin)
     EXPECT_EQ (daw.infoChanges, 3);
     for (int i = 0; i < SlotCount; ++i)
     {
-        EXPECT_EQ (p.boundParams[i], nullptr);
-        EXPECT_EQ (p.slots[i]->getName (100), "- " + juce::String (i + 1));
-        EXPECT_EQ (p.slots[i]->getValue(), 0.0f);
+        EXPECT_EQ (HostProcessorTestSeam::boundParams (p)[i], nullptr);
+        EXPECT_EQ (p.slot (i).getName (100), "- " + juce::String (i + 1));
+        EXPECT_EQ (p.slot (i).getValue(), 0.0f);
     }
 
     p.removeListener (&daw);
@@ -189,12 +189,12 @@ TEST (Slots, DawToPluginOnceWithoutEcho)
 
         DawListener daw;
         p.addListener (&daw);
-        p.slots[1]->setValue (0.3f);
+        p.slot (1).setValue (0.3f);
         p.removeListener (&daw);
 
         ASSERT_EQ (many->params[1]->received.size(), 1u);
         EXPECT_FLOAT_EQ (many->params[1]->received[0], 0.3f);
-        EXPECT_FLOAT_EQ (p.slots[1]->getValue(), 0.3f);
+        EXPECT_FLOAT_EQ (p.slot (1).getValue(), 0.3f);
         EXPECT_TRUE (daw.changes.empty()) << "an echo went back to the DAW";
         EXPECT_FALSE (ForwardGuard::active());
     }
@@ -206,16 +206,16 @@ TEST (Slots, DawChangeDuringBusyLockIsStoredAndForwardedByTheNextBlock)
     auto* many = hostMany (p, 3);
     many->params[0]->received.clear();
 
-    LockHeldElsewhere holder (p.instanceLock);
+    LockHeldElsewhere holder (HostProcessorTestSeam::instanceLock (p));
 
-    p.slots[0]->setValue (0.8f);
-    const auto text = p.slots[0]->getText (0.8f, 10);
+    p.slot (0).setValue (0.8f);
+    const auto text = p.slot (0).getText (0.8f, 10);
     holder.release();
 
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.8f);
     EXPECT_TRUE (many->params[0]->received.empty());
     EXPECT_EQ (text, "80%");
-    EXPECT_EQ (p.slots[0]->getText (0.8f, 10), static_cast<juce::AudioProcessorParameter*> (many->params[0])->getText (0.8f, 10)) << "bound text when the lock is free";
+    EXPECT_EQ (p.slot (0).getText (0.8f, 10), static_cast<juce::AudioProcessorParameter*> (many->params[0])->getText (0.8f, 10)) << "bound text when the lock is free";
 
     // The next block, which holds the lock, hands the change over before the plug-in processes.
     p.prepareToPlay (48000.0, 64);
@@ -240,25 +240,25 @@ TEST (Slots, PluginToDawOnceWithTolerance)
     ASSERT_EQ (daw.changes.size(), 1u);
     EXPECT_EQ (daw.changes[0].first, 0);
     EXPECT_FLOAT_EQ (daw.changes[0].second, 0.7f);
-    EXPECT_FLOAT_EQ (p.slots[0]->getValue(), 0.7f);
+    EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.7f);
 
     // Within 1e-6 of the slot: ignored.
-    p.parameterValueChanged (0, 0.7000005f);
+    HostProcessorTestSeam::hostedParameterChanged (p, 0, 0.7000005f);
     EXPECT_EQ (daw.changes.size(), 1u);
 
     // Out of range and guarded reports: ignored.
-    p.parameterValueChanged (-1, 0.2f);
-    p.parameterValueChanged (128, 0.2f);
+    HostProcessorTestSeam::hostedParameterChanged (p, -1, 0.2f);
+    HostProcessorTestSeam::hostedParameterChanged (p, 128, 0.2f);
     {
         const ForwardGuard guard;
-        p.parameterValueChanged (0, 0.1f);
+        HostProcessorTestSeam::hostedParameterChanged (p, 0, 0.1f);
     }
     EXPECT_EQ (daw.changes.size(), 1u);
 
     // Reported from another thread, as plug-ins do.
-    std::thread ([&] { p.parameterValueChanged (2, 0.4f); }).join();
+    std::thread ([&] { HostProcessorTestSeam::hostedParameterChanged (p, 2, 0.4f); }).join();
     EXPECT_EQ (daw.changes.size(), 2u);
-    EXPECT_FLOAT_EQ (p.slots[2]->getValue(), 0.4f);
+    EXPECT_FLOAT_EQ (p.slot (2).getValue(), 0.4f);
 
     p.removeListener (&daw);
 }
@@ -272,7 +272,7 @@ TEST (Slots, GesturesReachTheDaw)
 
     many->params[2]->beginChangeGesture();
     many->params[2]->endChangeGesture();
-    p.parameterGestureChanged (200, true);
+    HostProcessorTestSeam::hostedGestureChanged (p, 200, true);
 
     ASSERT_EQ (daw.gestures.size(), 2u);
     EXPECT_EQ (daw.gestures[0], 1002);

@@ -75,7 +75,7 @@ TEST (Presets, NamesAreTrimmedAndMadeLegal)
         for (auto& f : filesIn (HostProcessor::presetDir()))
             f.deleteFile();
 
-        p.presetName = "Unchanged";
+        p.setPresetName ("Unchanged");
         const ChangeCounter changes (p);
         p.savePreset (c.typed);
         pumpFor (20);
@@ -83,7 +83,7 @@ TEST (Presets, NamesAreTrimmedAndMadeLegal)
         if (c.fileName == nullptr)
         {
             EXPECT_TRUE (filesIn (HostProcessor::presetDir()).isEmpty());
-            EXPECT_EQ (p.presetName, "Unchanged");
+            EXPECT_EQ (p.presetName(), "Unchanged");
             EXPECT_EQ (changes.count, 0);
             continue;
         }
@@ -91,7 +91,7 @@ TEST (Presets, NamesAreTrimmedAndMadeLegal)
         const auto files = filesIn (HostProcessor::presetDir());
         ASSERT_EQ (files.size(), 1);
         EXPECT_EQ (files[0].getFileName(), juce::String (c.fileName) + ".brellin");
-        EXPECT_EQ (p.presetName, c.fileName);
+        EXPECT_EQ (p.presetName(), c.fileName);
         EXPECT_GE (changes.count, 1);
 
         // Exactly the project state, whose "preset" is the new name.
@@ -116,9 +116,9 @@ TEST (Presets, ALongNameOutsideAsciiStillFitsTheFileSystem)
 
     const auto files = filesIn (HostProcessor::presetDir());
     ASSERT_EQ (files.size(), 1);
-    EXPECT_TRUE (name.startsWith (p.presetName));
-    EXPECT_GT (p.presetName.length(), 100);
-    EXPECT_EQ (files[0].getFileNameWithoutExtension(), p.presetName);
+    EXPECT_TRUE (name.startsWith (p.presetName()));
+    EXPECT_GT (p.presetName().length(), 100);
+    EXPECT_EQ (files[0].getFileNameWithoutExtension(), p.presetName());
     EXPECT_EQ (bytesOf (files[0]), saved (p));
 }
 
@@ -126,10 +126,10 @@ TEST (Presets, NothingHostedWritesNothing)
 {
     const ScopedTempHome home;
     HostProcessor p;
-    p.presetName = "Kept";
+    p.setPresetName ("Kept");
     p.savePreset ("Lead");
     EXPECT_TRUE (filesIn (HostProcessor::presetDir()).isEmpty());
-    EXPECT_EQ (p.presetName, "Kept");
+    EXPECT_EQ (p.presetName(), "Kept");
 }
 
 TEST (Presets, SavingUnderAnExistingNameReplacesTheFile)
@@ -138,11 +138,11 @@ TEST (Presets, SavingUnderAnExistingNameReplacesTheFile)
     HostProcessor p;
     ASSERT_TRUE (hostAndWait (p, triGain()));
 
-    applySettings (*p.instance, { 0.2f, 0.5f, 0.0f });
+    applySettings (*p.hostedInstance(), { 0.2f, 0.5f, 0.0f });
     p.savePreset ("Lead");
     const auto first = bytesOf (presetFile ("Lead"));
 
-    applySettings (*p.instance, { 0.9f, 0.5f, 0.0f });
+    applySettings (*p.hostedInstance(), { 0.9f, 0.5f, 0.0f });
     p.savePreset ("Lead");
 
     EXPECT_EQ (filesIn (HostProcessor::presetDir()).size(), 1);
@@ -150,8 +150,8 @@ TEST (Presets, SavingUnderAnExistingNameReplacesTheFile)
 
     HostProcessor reopened;
     reopened.loadPreset (presetFile ("Lead"));
-    ASSERT_TRUE (pumpUntil ([&] { return reopened.instance != nullptr; }));
-    EXPECT_NEAR (settingsOf (*reopened.instance).gain, 0.9f, 1.0e-5f);
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.hostedInstance() != nullptr; }));
+    EXPECT_NEAR (settingsOf (*reopened.hostedInstance()).gain, 0.9f, 1.0e-5f);
 }
 
 TEST (Presets, ARenamedFileLoadsUnderItsNewName)
@@ -160,8 +160,8 @@ TEST (Presets, ARenamedFileLoadsUnderItsNewName)
     {
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        applySettings (*p.instance, { 0.7f, 0.2f, 1.0f });
-        p.windowMode = true;
+        applySettings (*p.hostedInstance(), { 0.7f, 0.2f, 1.0f });
+        p.setWindowMode (true);
         p.savePreset ("Original");
     }
 
@@ -172,12 +172,12 @@ TEST (Presets, ARenamedFileLoadsUnderItsNewName)
     const ChangeCounter changes (p);
     p.loadPreset (renamed);
 
-    EXPECT_EQ (p.presetName, "Renamed");
-    EXPECT_TRUE (p.windowMode);
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
-    EXPECT_EQ (p.presetName, "Renamed");
+    EXPECT_EQ (p.presetName(), "Renamed");
+    EXPECT_TRUE (p.windowMode());
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr; }));
+    EXPECT_EQ (p.presetName(), "Renamed");
     EXPECT_GE (changes.count, 1);
-    const auto s = settingsOf (*p.instance);
+    const auto s = settingsOf (*p.hostedInstance());
     EXPECT_NEAR (s.gain, 0.7f, 1.0e-5f);
     EXPECT_NEAR (s.invert, 1.0f, 1.0e-5f);
 }
@@ -205,21 +205,21 @@ TEST (Presets, FilesThatCannotBeUsedChangeNothingButTheirName)
 
     HostProcessor p;
     ASSERT_TRUE (hostAndWait (p, triGain()));
-    auto* running = p.instance.get();
+    auto* running = p.hostedInstance();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        p.presetName = "Before";
-        p.windowMode = true;
+        p.setPresetName ("Before");
+        p.setWindowMode (true);
 
         p.loadPreset (dir.getChildFile (juce::String (c.name) + ".brellin"));
-        pumpUntil ([&] { return ! p.loading; }, 200);
+        pumpUntil ([&] { return ! p.isLoading(); }, 200);
 
-        EXPECT_EQ (p.presetName, c.nameApplies ? c.name : "Before");
-        EXPECT_EQ (p.instance.get(), running);
-        EXPECT_TRUE (p.windowMode);
-        EXPECT_FALSE (p.loading);
+        EXPECT_EQ (p.presetName(), c.nameApplies ? c.name : "Before");
+        EXPECT_EQ (p.hostedInstance(), running);
+        EXPECT_TRUE (p.windowMode());
+        EXPECT_FALSE (p.isLoading());
     }
 }
 
@@ -265,13 +265,13 @@ TEST (Presets, AFailedWriteLeavesTheOldFileIntact)
         const ScopedTempHome home;
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        applySettings (*p.instance, { 0.2f, 0.5f, 0.0f });
+        applySettings (*p.hostedInstance(), { 0.2f, 0.5f, 0.0f });
         p.savePreset ("Lead");
         const auto before = bytesOf (presetFile ("Lead"));
         ASSERT_GT (before.getSize(), 100u);
 
-        applySettings (*p.instance, { 0.9f, 0.5f, 1.0f });
-        p.presetName = "Other";
+        applySettings (*p.hostedInstance(), { 0.9f, 0.5f, 1.0f });
+        p.setPresetName ("Other");
         const auto dir = HostProcessor::presetDir();
 
         if (c.failure == Failure::readOnlyFolder)
@@ -312,7 +312,7 @@ TEST (Presets, AFailedWriteLeavesTheOldFileIntact)
 
         EXPECT_EQ (bytesOf (presetFile ("Lead")), before);
         EXPECT_EQ (filesIn (dir).size(), 1); // no temporary file left behind
-        EXPECT_EQ (p.presetName, "Lead");    // the header still shows the chosen name
+        EXPECT_EQ (p.presetName(), "Lead");    // the header still shows the chosen name
     }
 }
 } // namespace brellin::test

@@ -13,8 +13,8 @@ const juce::PluginDescription& triGain()
 bool hostAndWait (HostProcessor& p, const juce::PluginDescription& desc, const juce::MemoryBlock& state)
 {
     p.loadPlugin (desc, state);
-    pumpUntil ([&] { return ! p.loading; });
-    return p.instance != nullptr;
+    pumpUntil ([&] { return ! p.isLoading(); });
+    return p.hostedInstance() != nullptr;
 }
 
 Settings settingsOf (juce::AudioPluginInstance& inst)

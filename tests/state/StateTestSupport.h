@@ -2,7 +2,7 @@
 // VST3 format, and state documents built or read by hand.
 #pragma once
 
-#include "processor/HostProcessor.h"
+#include "plugin/HostProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

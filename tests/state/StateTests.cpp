@@ -1,6 +1,7 @@
 // The project state block: what a save writes, how a restore reads it back, when the running
 // instance is kept, and what bad blocks leave alone. The hosted plug-in is the Tri Gain fixture
 // bundle, loaded through the real VST3 format; stand-in Audio Units give a second format.
+#include "support/TestSeam.h"
 #include "BuildPaths.h"
 #include "TestPlugins.h"
 #include "state/StateTestSupport.h"
@@ -154,11 +155,11 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
     {
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        applySettings (*p.instance, s);
-        p.windowMode = true;
-        p.presetName = liveName;
+        applySettings (*p.hostedInstance(), s);
+        p.setWindowMode (true);
+        p.setPresetName (liveName);
         block = saved (p);
-        p.instance->getStateInformation (hostedState);
+        p.hostedInstance()->getStateInformation (hostedState);
     }
 
     const auto xml = documentOf (block);
@@ -175,13 +176,13 @@ TEST (StateSave, HostedPluginSurvivesASaveAndAReopen)
 
     HostProcessor reopened;
     restore (reopened, block);
-    EXPECT_TRUE (reopened.windowMode);
-    EXPECT_EQ (reopened.presetName, liveName);
-    ASSERT_TRUE (pumpUntil ([&] { return reopened.instance != nullptr; }));
-    EXPECT_EQ (reopened.statusText, hostedLabel (triGain()));
-    expectSettings (*reopened.instance, s);
-    EXPECT_EQ (reopened.slotNames[0], "Gain");
-    EXPECT_NEAR (reopened.slots[0]->getValue(), s.gain, tolerance);
+    EXPECT_TRUE (reopened.windowMode());
+    EXPECT_EQ (reopened.presetName(), liveName);
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.hostedInstance() != nullptr; }));
+    EXPECT_EQ (reopened.status(), hostedLabel (triGain()));
+    expectSettings (*reopened.hostedInstance(), s);
+    EXPECT_EQ (reopened.slot (0).getName (64), "Gain");
+    EXPECT_NEAR (reopened.slot (0).getValue(), s.gain, tolerance);
 
     // Brellin Instrument disables an effect's input; JUCE 7's VST3 wrapper then hands Tri Gain
     // output channels it has not cleared, which Tri Gain processes in place.
@@ -202,8 +203,8 @@ TEST (StateSave, DuringAPendingLoadWritesWhatWasAskedFor)
 
     const auto pendingState = triGainStateWith ({ 0.1f, 0.9f, 0.0f });
     p.loadPlugin (triGain(), pendingState);
-    ASSERT_TRUE (p.loading);
-    ASSERT_NE (p.instance, nullptr); // the old plug-in still plays
+    ASSERT_TRUE (p.isLoading());
+    ASSERT_NE (p.hostedInstance(), nullptr); // the old plug-in still plays
 
     const auto xml = documentOf (saved (p));
     ASSERT_NE (xml, nullptr);
@@ -213,7 +214,7 @@ TEST (StateSave, DuringAPendingLoadWritesWhatWasAskedFor)
     ASSERT_NE (xml->getChildByName ("STATE"), nullptr);
     EXPECT_EQ (xml->getChildByName ("STATE")->getAllSubText(), pendingState.toBase64Encoding());
 
-    pumpUntil ([&] { return ! p.loading; });
+    pumpUntil ([&] { return ! p.isLoading(); });
 }
 
 //==============================================================================
@@ -241,7 +242,7 @@ TEST (StateRestore, KeepsTheRunningInstanceOnlyForTheSamePluginWithNoLoadPending
         SCOPED_TRACE (c.what);
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        applySettings (*p.instance, before);
+        applySettings (*p.hostedInstance(), before);
         p.refreshSlots();
 
         if (c.loadPending)
@@ -249,35 +250,35 @@ TEST (StateRestore, KeepsTheRunningInstanceOnlyForTheSamePluginWithNoLoadPending
 
         auto desc = triGain();
         desc.pluginFormatName = c.format;
-        auto* running = p.instance.get();
-        const auto generation = p.loadGeneration;
+        auto* running = p.hostedInstance();
+        const auto generation = HostProcessorTestSeam::loadGeneration (p);
 
         restore (p, blockOf (*stateDocument (&desc, triGainStateWith (stored), true, "Stored")));
 
-        EXPECT_TRUE (p.windowMode);
-        EXPECT_EQ (p.presetName, "Stored");
+        EXPECT_TRUE (p.windowMode());
+        EXPECT_EQ (p.presetName(), "Stored");
 
         if (c.reuses)
         {
-            EXPECT_EQ (p.instance.get(), running);
-            EXPECT_EQ (p.loadGeneration, generation);
-            EXPECT_FALSE (p.loading);
-            expectSettings (*p.instance, stored);
-            EXPECT_NEAR (p.slots[0]->getValue(), stored.gain, tolerance); // the slots follow
+            EXPECT_EQ (p.hostedInstance(), running);
+            EXPECT_EQ (HostProcessorTestSeam::loadGeneration (p), generation);
+            EXPECT_FALSE (p.isLoading());
+            expectSettings (*p.hostedInstance(), stored);
+            EXPECT_NEAR (p.slot (0).getValue(), stored.gain, tolerance); // the slots follow
             continue;
         }
 
-        EXPECT_EQ (p.loadGeneration, generation + 1);
-        EXPECT_TRUE (p.loading);
+        EXPECT_EQ (HostProcessorTestSeam::loadGeneration (p), generation + 1);
+        EXPECT_TRUE (p.isLoading());
         EXPECT_EQ (p.description().pluginFormatName, c.format);
-        ASSERT_TRUE (pumpUntil ([&] { return ! p.loading; }));
-        EXPECT_TRUE (p.statusText.startsWith (c.finalStatusStart)) << p.statusText;
-        ASSERT_NE (p.instance, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
+        EXPECT_TRUE (p.status().startsWith (c.finalStatusStart)) << p.status();
+        ASSERT_NE (p.hostedInstance(), nullptr);
 
         if (c.loadPending)
-            expectSettings (*p.instance, stored); // the new instance got the stored state
+            expectSettings (*p.hostedInstance(), stored); // the new instance got the stored state
         else
-            expectSettings (*p.instance, before); // the failed load left the running one alone
+            expectSettings (*p.hostedInstance(), before); // the failed load left the running one alone
     }
 }
 
@@ -301,16 +302,16 @@ TEST (StateRestore, NoStoredPluginRemovesTheHostedOneButKeepsThePresetName)
         SCOPED_TRACE (c.what);
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        p.presetName = "Old";
+        p.setPresetName ("Old");
 
         restore (p, c.block);
 
-        EXPECT_EQ (p.instance, nullptr);
-        EXPECT_FALSE (p.loading);
-        EXPECT_EQ (p.presetName, "Kept");
-        EXPECT_TRUE (p.windowMode);
-        EXPECT_EQ (p.statusText, status::noPlugin);
-        EXPECT_EQ (p.slotNames[0], "- 1");
+        EXPECT_EQ (p.hostedInstance(), nullptr);
+        EXPECT_FALSE (p.isLoading());
+        EXPECT_EQ (p.presetName(), "Kept");
+        EXPECT_TRUE (p.windowMode());
+        EXPECT_EQ (p.status(), status::noPlugin);
+        EXPECT_EQ (p.slot (0).getName (64), "- 1");
     }
 }
 
@@ -334,13 +335,13 @@ TEST (StateRestore, ElementNamesIgnoreCaseAttributeNamesDoNot)
     {
         SCOPED_TRACE (c.xml);
         HostProcessor p;
-        p.windowMode = ! c.window;
-        p.presetName = "before";
+        p.setWindowMode (! c.window);
+        p.setPresetName ("before");
 
         restore (p, rawBlock (c.xml));
 
-        EXPECT_EQ (p.windowMode, c.window);
-        EXPECT_EQ (p.presetName, c.preset);
+        EXPECT_EQ (p.windowMode(), c.window);
+        EXPECT_EQ (p.presetName(), c.preset);
     }
 
     // Child elements in any case name the plug-in and its state.
@@ -352,8 +353,8 @@ TEST (StateRestore, ElementNamesIgnoreCaseAttributeNamesDoNot)
 
     HostProcessor p;
     restore (p, blockOf (*doc));
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
-    expectSettings (*p.instance, s);
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr; }));
+    expectSettings (*p.hostedInstance(), s);
 }
 
 TEST (StateRestore, ABlockFromAWorkerThreadAppliesLaterOnTheMessageThread)
@@ -365,10 +366,10 @@ TEST (StateRestore, ABlockFromAWorkerThreadAppliesLaterOnTheMessageThread)
     worker.join();
     block.fillWith (0); // the posted task holds its own copy
 
-    EXPECT_EQ (p.presetName, "");
-    EXPECT_FALSE (p.windowMode);
-    ASSERT_TRUE (pumpUntil ([&] { return p.presetName == "From a worker"; }));
-    EXPECT_TRUE (p.windowMode);
+    EXPECT_EQ (p.presetName(), "");
+    EXPECT_FALSE (p.windowMode());
+    ASSERT_TRUE (pumpUntil ([&] { return p.presetName() == "From a worker"; }));
+    EXPECT_TRUE (p.windowMode());
 }
 
 TEST (StateRestore, ABlockPostedToAProcessorThatIsGoneDoesNothing)
@@ -385,7 +386,7 @@ TEST (StateRestore, ABlockPostedToAProcessorThatIsGoneDoesNothing)
     {
         HostProcessor p;
         std::thread ([&] { restore (p, block); }).join();
-        ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
+        ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr; }));
         ASSERT_EQ (created.load(), 1);
     }
 
@@ -475,37 +476,37 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         SCOPED_TRACE (c.what);
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
-        applySettings (*p.instance, before);
-        p.windowMode = true;
-        p.presetName = "Before";
-        const auto statusBefore = p.statusText;
-        auto* running = p.instance.get();
+        applySettings (*p.hostedInstance(), before);
+        p.setWindowMode (true);
+        p.setPresetName ("Before");
+        const auto statusBefore = p.status();
+        auto* running = p.hostedInstance();
 
         restore (p, c.block);
-        pumpUntil ([&] { return ! p.loading; });
+        pumpUntil ([&] { return ! p.isLoading(); });
 
-        ASSERT_EQ (p.instance.get(), running);
-        EXPECT_EQ (p.currentDesc.fileOrIdentifier, triGain().fileOrIdentifier);
-        expectSettings (*p.instance, before);
+        ASSERT_EQ (p.hostedInstance(), running);
+        EXPECT_EQ (p.description().fileOrIdentifier, triGain().fileOrIdentifier);
+        expectSettings (*p.hostedInstance(), before);
 
         switch (c.expect)
         {
             case Expect::nothingChanges:
-                EXPECT_TRUE (p.windowMode);
-                EXPECT_EQ (p.presetName, "Before");
-                EXPECT_EQ (p.statusText, statusBefore);
+                EXPECT_TRUE (p.windowMode());
+                EXPECT_EQ (p.presetName(), "Before");
+                EXPECT_EQ (p.status(), statusBefore);
                 break;
 
             case Expect::attributesOnly:
-                EXPECT_FALSE (p.windowMode);
-                EXPECT_EQ (p.presetName, "Bad");
-                EXPECT_EQ (p.statusText, statusBefore);
+                EXPECT_FALSE (p.windowMode());
+                EXPECT_EQ (p.presetName(), "Bad");
+                EXPECT_EQ (p.status(), statusBefore);
                 break;
 
             case Expect::loadFails:
-                EXPECT_FALSE (p.windowMode);
-                EXPECT_EQ (p.presetName, "Bad");
-                EXPECT_EQ (p.statusText, "Non riesco a caricare Tri Gain: No compatible plug-in format exists for this plug-in");
+                EXPECT_FALSE (p.windowMode());
+                EXPECT_EQ (p.presetName(), "Bad");
+                EXPECT_EQ (p.status(), "Non riesco a caricare Tri Gain: No compatible plug-in format exists for this plug-in");
                 break;
         }
     }
@@ -523,11 +524,11 @@ TEST (StateRestore, ABlockStoredByVersion101StillLoads)
 
     HostProcessor p;
     restore (p, block);
-    EXPECT_TRUE (p.windowMode);
-    EXPECT_EQ (p.presetName, "Stored in 1.0.1");
-    ASSERT_TRUE (pumpUntil ([&] { return p.instance != nullptr; }));
-    EXPECT_EQ (p.statusText, juce::String::fromUTF8 ("Legacy Gain  \xc2\xb7  AU"));
-    expectSettings (*p.instance, { 0.8f, 0.3f, 1.0f });
+    EXPECT_TRUE (p.windowMode());
+    EXPECT_EQ (p.presetName(), "Stored in 1.0.1");
+    ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr; }));
+    EXPECT_EQ (p.status(), juce::String::fromUTF8 ("Legacy Gain  \xc2\xb7  AU"));
+    expectSettings (*p.hostedInstance(), { 0.8f, 0.3f, 1.0f });
 
     // Saved again, it is the same document with the slots' values added, which 1.0.1 ignores.
     auto resaved = documentOf (saved (p));

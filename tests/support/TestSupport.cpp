@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "BuildPaths.h"
-#include "Variant.h"
+#include "plugin/Variant.h"
 #include "Vst3Host.h"
 #include "platform/AudioUnitRegistry.h"
 

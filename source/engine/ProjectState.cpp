@@ -1,8 +1,4 @@
-// The project state: one "BRELLIN" XML document in the framework's binary XML block. Preset files
-// hold the same bytes, so everything read here may come from a file someone else made.
-#include "processor/BlockCopy.h"
-#include "processor/HostProcessor.h"
-#include "processor/MessageThread.h"
+#include "engine/ProjectState.h"
 
 #include <cctype>
 #include <cmath>
@@ -150,7 +146,7 @@ juce::MemoryBlock decodeState (const juce::String& text)
     element and ignores it. */
 constexpr const char* slotsElement = "SLOTS";
 
-juce::String slotsText (const HostProcessor::SlotValues& values)
+juce::String slotsText (const SlotValues& values)
 {
     juce::StringArray numbers;
 
@@ -162,7 +158,7 @@ juce::String slotsText (const HostProcessor::SlotValues& values)
 
 /** Values that are not numbers in 0 ... 1 are limited to it; NaN and missing ones leave the
     element unread. */
-std::optional<HostProcessor::SlotValues> readSlots (const juce::XmlElement& document)
+std::optional<SlotValues> readSlots (const juce::XmlElement& document)
 {
     auto* element = firstChildNamedIgnoringCase (document, slotsElement);
 
@@ -176,7 +172,7 @@ std::optional<HostProcessor::SlotValues> readSlots (const juce::XmlElement& docu
     if (numbers.size() != SlotCount)
         return std::nullopt;
 
-    HostProcessor::SlotValues values {};
+    SlotValues values {};
 
     for (int i = 0; i < SlotCount; ++i)
     {
@@ -192,133 +188,50 @@ std::optional<HostProcessor::SlotValues> readSlots (const juce::XmlElement& docu
 }
 } // namespace
 
-void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
+juce::MemoryBlock writeProjectState (const ProjectState& state)
 {
-    // The hosted VST3 instance takes the message-manager lock in its getStateInformation: take it
-    // before descriptionLock, never after.
-    const juce::MessageManagerLock mmLock;
-
     juce::XmlElement root ("BRELLIN");
     root.setAttribute ("version", "1");
-    root.setAttribute ("window", windowMode ? 1 : 0);
-    root.setAttribute ("preset", presetName);
+    root.setAttribute ("window", state.windowMode ? 1 : 0);
+    root.setAttribute ("preset", state.presetName);
 
-    const juce::ScopedLock lock (descriptionLock);
-
-    const juce::PluginDescription* chosen = nullptr;
-    juce::MemoryBlock state;
-
-    // While a load is pending the plug-in that was asked for is what the project must reopen with,
-    // even if the outgoing one still plays.
-    if (loading)
+    if (state.hasPlugin)
     {
-        chosen = &pendingDesc;
-        copyBlock (state, pendingState);
-    }
-    else if (instance != nullptr)
-    {
-        chosen = &currentDesc;
-        instance->getStateInformation (state);
+        root.addChildElement (state.plugin.createXml().release());
+        root.createNewChildElement ("STATE")->addTextElement (state.pluginState.toBase64Encoding());
     }
 
-    if (chosen != nullptr)
-    {
-        root.addChildElement (chosen->createXml().release());
-        root.createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
-    }
+    if (state.slots)
+        root.createNewChildElement (slotsElement)->addTextElement (slotsText (*state.slots));
 
-    root.createNewChildElement (slotsElement)->addTextElement (slotsText (slotValues()));
-
-    copyXmlToBinary (root, destData);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return block;
 }
 
-void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::optional<ProjectState> readProjectState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
-        return;
+        return std::nullopt;
 
-    std::shared_ptr<const juce::XmlElement> document (getXmlFromBinary (data, sizeInBytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("BRELLIN"))
-        return;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("BRELLIN"))
+        return std::nullopt;
 
-    // Right after this call returns, JUCE's VST3 wrapper reads every slot and hands the values to
-    // the DAW, long before a load started here has finished: the slots must already hold the
-    // project's values by then.
-    const auto restoredSlots = readSlots (*document);
-    takeRestoredSlotValues (restoredSlots);
+    ProjectState state;
+    state.windowMode = xml->getBoolAttribute ("window", false);
+    state.presetName = xml->getStringAttribute ("preset");
 
-    if (! onMessageThread())
-    {
-        postIfAlive (aliveToken, [this, document, restoredSlots] { restore (*document, restoredSlots); });
-        return;
-    }
+    if (auto* plugin = firstChildNamedIgnoringCase (*xml, "PLUGIN"))
+        state.plugin.loadFromXml (*plugin);
 
-    restore (*document, restoredSlots);
-}
+    state.hasPlugin = state.plugin.fileOrIdentifier.isNotEmpty();
 
-void HostProcessor::takeRestoredSlotValues (const std::optional<SlotValues>& restoredSlots)
-{
-    for (int i = 0; i < SlotCount; ++i)
-    {
-        auto* slot = slots.getUnchecked (i);
+    if (auto* stateElement = firstChildNamedIgnoringCase (*xml, "STATE"))
+        state.pluginState = decodeState (stateElement->getAllSubText());
 
-        if (restoredSlots)
-            slot->value.store ((*restoredSlots)[(size_t) i]);
-
-        slot->lastGiven.store (slot->value.load());
-    }
-}
-
-void HostProcessor::restore (const juce::XmlElement& xml, const std::optional<SlotValues>& restoredSlots)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    windowMode = xml.getBoolAttribute ("window", false);
-    presetName = xml.getStringAttribute ("preset");
-
-    juce::PluginDescription desc;
-
-    if (auto* plugin = firstChildNamedIgnoringCase (xml, "PLUGIN"))
-        desc.loadFromXml (*plugin);
-
-    juce::MemoryBlock state;
-
-    if (auto* stateElement = firstChildNamedIgnoringCase (xml, "STATE"))
-        state = decodeState (stateElement->getAllSubText());
-
-    const auto* unboundValues = restoredSlots ? &*restoredSlots : nullptr;
-
-    if (desc.fileOrIdentifier.isEmpty())
-    {
-        // Unloading clears the preset name; a project without a plug-in still keeps its own.
-        const auto restoredName = presetName;
-        unload (unboundValues);
-        presetName = restoredName;
-        return;
-    }
-
-    // On the message thread nothing else changes instance, loading or currentDesc: no lock to read them.
-    if (instance != nullptr && ! loading && currentDesc.fileOrIdentifier == desc.fileOrIdentifier
-        && currentDesc.pluginFormatName == desc.pluginFormatName)
-    {
-        if (state.getSize() > 0)
-        {
-            // Its parameters move one by one while it restores; the refresh below tells the DAW
-            // about all of them at once, as a change made by the restore.
-            listenTo (instance.get(), false);
-            {
-                const juce::ScopedLock lock (descriptionLock);
-                instance->setStateInformation (state.getData(), (int) state.getSize());
-            }
-            listenTo (instance.get(), true);
-        }
-
-        refreshSlots (unboundValues);
-        sendChangeMessage();
-        return;
-    }
-
-    startLoad (desc, state, restoredSlots);
+    state.slots = readSlots (*xml);
+    return state;
 }
 } // namespace brellin

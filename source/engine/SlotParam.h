@@ -1,7 +1,9 @@
 // One of the 128 fixed proxy parameters the DAW sees. Slot k is bound to the hosted plug-in's
-// k-th parameter when it has one: DAW changes are forwarded to it, and its changes come back
-// through HostProcessor's listener callbacks. Owned by the processor's parameter tree.
+// k-th parameter when it has one: DAW changes are forwarded to it through the SlotBank, and its
+// changes come back through the bank's reports. Owned by the processor's parameter tree.
 #pragma once
+
+#include "engine/SlotValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,24 +11,18 @@
 
 namespace brellin
 {
-class HostProcessor;
-
-/** Number of proxy parameters; bounds every loop over a hosted plug-in's parameters. */
-inline constexpr int SlotCount = 128;
-
-/** Two slot values closer than this are the same value: a report or a DAW change that differs
-    by less from what the other side already has is an echo. */
-inline constexpr float slotTolerance = 1.0e-6f;
+class SlotBank;
 
 class SlotParam final : public juce::AudioProcessorParameterWithID
 {
 public:
-    SlotParam (HostProcessor& owner, int index);
+    SlotParam (SlotBank& bank, int index);
     ~SlotParam() override;
 
     float getValue() const override;
-    /** DAW to hosted plug-in: stores, then forwards under a try-lock of the instance lock. A change
-        that only repeats what the DAW was last given is stored but not forwarded. Any thread. */
+    /** DAW to hosted plug-in: stores, then forwards without waiting. A change that only gives back
+        what the DAW had (a repeat, a late echo, a value queued for the previous plug-in) is stored
+        or dropped but never forwarded. Any thread. */
     void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
@@ -40,36 +36,37 @@ public:
 
     /** "p1" ... "p128". */
     static juce::String idForIndex (int index);
+    /** "- 1" ... "- 128": the name of an unbound slot. */
+    static juce::String unboundName (int index);
     /** The text of an unbound slot, or of any slot whose text is not at hand. */
     static juce::String percentText (float value);
 
-    /** The bound parameter's text for textValue, kept for DAW threads. Message thread. */
-    void setCachedText (float textValue, const juce::String& text);
-    void clearCachedText();
-    /** Whether the cache holds the text for v. Any thread. */
-    bool hasCachedTextFor (float v) const;
-
-    std::atomic<float> value { 0.0f };
-    HostProcessor& owner;
     const int index;
 
-    /** The value the DAW was last given for this slot, or last gave it. */
-    std::atomic<float> lastGiven { 0.0f };
-    /** Values the DAW may still send back although it has moved on: those Brellin reported
-        (a DAW can echo a report long after it), and those it had been given before a load, swap
-        or restore changed the slot (a DAW can deliver what it queued for the plug-in before).
-        For echoWindowMs after it was noted, a DAW change to one of them is not forwarded. */
+private:
+    friend class SlotBank;
+
+    /** Values the DAW may still send back although it has moved on: those reported to it (a DAW
+        can echo a report long after it) and those it had before a load, swap or restore changed
+        the slot (a DAW can deliver what it queued for the plug-in before). For echoWindowMs after
+        it was noted, a DAW change to one of them is not forwarded. */
     void noteEchoCandidate (float v) noexcept;
     bool isEchoCandidate (float v) const noexcept;
     static constexpr juce::uint32 echoWindowMs = 1000;
 
-    /** A DAW change that met a busy instance lock, forwarded by the next block instead. */
-    std::atomic<bool> forwardPending { false };
-    /** The DAW must be told this slot's value again: a stale change of its was dropped. */
-    std::atomic<bool> reportPending { false };
-
-private:
+    void setCachedText (float textValue, const juce::String& text);
+    void clearCachedText();
+    bool hasCachedTextFor (float v) const;
     bool cachedText (float v, juce::String& text) const;
+
+    SlotBank& bank;
+    std::atomic<float> value { 0.0f };
+    /** The value the DAW was last given for this slot, or last gave it. */
+    std::atomic<float> lastGiven { 0.0f };
+    /** A DAW change that could not be forwarded at once, for the next block to forward. */
+    std::atomic<bool> forwardPending { false };
+    /** The DAW must be told this slot's value again (a change it gave back was dropped). */
+    std::atomic<bool> reportPending { false };
 
     static constexpr int echoCandidates = 4;
     std::atomic<float> echoValue[echoCandidates] {};

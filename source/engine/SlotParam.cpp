@@ -1,27 +1,16 @@
-#include "processor/SlotParam.h"
+#include "engine/SlotParam.h"
 
-#include "processor/ForwardGuard.h"
-#include "processor/HostProcessor.h"
+#include "engine/ForwardGuard.h"
+#include "engine/SlotBank.h"
 
 #include <cmath>
 
 namespace brellin
 {
-namespace
-{
-/** Whether this thread may call into a hosted parameter that takes the message-manager lock,
-    without waiting for the message thread. */
-bool messageManagerAvailableWithoutWaiting()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
-}
-} // namespace
-
-SlotParam::SlotParam (HostProcessor& ownerIn, int indexIn)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID { idForIndex (indexIn), 1 }, "- " + juce::String (indexIn + 1)),
-      owner (ownerIn),
-      index (indexIn)
+SlotParam::SlotParam (SlotBank& bankIn, int indexIn)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID { idForIndex (indexIn), 1 }, unboundName (indexIn)),
+      index (indexIn),
+      bank (bankIn)
 {
 }
 
@@ -30,6 +19,11 @@ SlotParam::~SlotParam() = default;
 juce::String SlotParam::idForIndex (int i)
 {
     return "p" + juce::String (i + 1);
+}
+
+juce::String SlotParam::unboundName (int i)
+{
+    return "- " + juce::String (i + 1);
 }
 
 juce::String SlotParam::percentText (float v)
@@ -61,13 +55,13 @@ void SlotParam::setValue (float newValue)
 
     if (isEchoCandidate (newValue))
     {
-        owner.requestReport (*this);
+        bank.requestReport (*this);
         return;
     }
 
     value.store (newValue);
     lastGiven.store (newValue);
-    owner.forwardFromDaw (*this, newValue);
+    bank.fromDaw (*this, newValue);
 }
 
 void SlotParam::noteEchoCandidate (float v) noexcept
@@ -99,12 +93,7 @@ juce::String SlotParam::getName (int maximumStringLength) const
     if (maximumStringLength <= 0)
         return {};
 
-    juce::String slotName;
-    {
-        const juce::ScopedLock lock (owner.slotLock);
-        slotName = owner.slotNames[index];
-    }
-    return slotName.substring (0, maximumStringLength);
+    return bank.name (index).substring (0, maximumStringLength);
 }
 
 juce::String SlotParam::getLabel() const
@@ -114,20 +103,8 @@ juce::String SlotParam::getLabel() const
 
 juce::String SlotParam::getText (float v, int maximumStringLength) const
 {
-    // A hosted VST3 parameter waits for the message-manager lock inside getText; off the message
-    // thread that wait could meet a swap waiting for our instance lock, so only the cache is asked.
-    if (messageManagerAvailableWithoutWaiting())
-    {
-        const juce::ScopedTryLock lock (owner.instanceLock);
-
-        if (lock.isLocked() && index < owner.boundParams.size())
-            if (auto* bound = owner.boundParams.getUnchecked (index))
-                return bound->getText (v, maximumStringLength);
-    }
-    else if (juce::String text; cachedText (v, text))
-    {
+    if (juce::String text; bank.target.textFor (index, v, maximumStringLength, text) || cachedText (v, text))
         return text.substring (0, juce::jmax (0, maximumStringLength));
-    }
 
     return percentText (v);
 }

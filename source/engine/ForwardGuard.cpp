@@ -1,4 +1,4 @@
-#include "processor/ForwardGuard.h"
+#include "engine/ForwardGuard.h"
 
 namespace brellin
 {

@@ -1,0 +1,498 @@
+#include "engine/HostedPlugin.h"
+
+#include "engine/BlockCopy.h"
+#include "engine/ForwardGuard.h"
+#include "engine/MessageThread.h"
+#include "platform/PluginFormats.h"
+
+namespace brellin
+{
+namespace
+{
+/** Whether this thread may call into a hosted parameter that takes the message-manager lock,
+    without waiting for the message thread. */
+bool messageManagerAvailableWithoutWaiting()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
+}
+} // namespace
+
+HostedPlugin::HostedPlugin (Owner& ownerIn, Kind kind)
+    : owner (ownerIn),
+      isInstrument (kind == Kind::instrument),
+      lastNumIns (kind == Kind::instrument ? 0 : 2)
+{
+    platform::addPluginFormats (formatManager);
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    *aliveToken = false;
+
+    if (hosted != nullptr)
+    {
+        listenTo (hosted.get(), false);
+        hosted->releaseResources();
+    }
+
+    // A late forward from the DAW finds every slot unbound.
+    const juce::ScopedLock lock (instanceLock);
+    bound.fill (nullptr);
+    hosted.reset();
+}
+
+//==============================================================================
+void HostedPlugin::load (const juce::PluginDescription& desc, const juce::MemoryBlock& state,
+                         const std::optional<SlotValues>& restoredSlots)
+{
+    if (! onMessageThread())
+    {
+        postIfAlive (aliveToken, [this, desc, state, restoredSlots] { load (desc, state, restoredSlots); });
+        return;
+    }
+
+    {
+        const juce::ScopedLock lock (descriptionLock);
+        loading = true;
+        pending.desc = desc;
+        copyBlock (pending.state, state);
+        pending.slots = restoredSlots;
+    }
+
+    const auto ticket = ++loadGeneration;
+    owner.loadStarted (desc);
+
+    formatManager.createPluginInstanceAsync (
+        desc, lastSampleRate, lastBlockSize,
+        [this, weak = std::weak_ptr<bool> (aliveToken), ticket, desc] (std::unique_ptr<juce::AudioPluginInstance> created,
+                                                                       const juce::String& error) {
+            const auto alive = weak.lock();
+
+            if (alive == nullptr || ! *alive || ticket != loadGeneration)
+                return; // a newer load or unload owns the state; created is destroyed unused
+
+            onCreated (std::move (created), error, desc);
+        });
+}
+
+void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, const juce::String& error,
+                              const juce::PluginDescription& desc)
+{
+    juce::MemoryBlock state;
+    std::optional<SlotValues> restoredSlots;
+    {
+        const juce::ScopedLock lock (descriptionLock);
+        copyBlock (state, pending.state);
+        restoredSlots = pending.slots;
+
+        if (created == nullptr)
+        {
+            loading = false;
+            pending.state.reset();
+            pending.slots.reset();
+        }
+    }
+
+    if (created == nullptr)
+    {
+        owner.loadFinished (desc, false, error);
+        return;
+    }
+
+    // Prepared outside every lock, before the audio thread can see it.
+    configureBuses (*created);
+    created->setRateAndBufferSizeDetails (lastSampleRate, lastBlockSize);
+    created->prepareToPlay (lastSampleRate, lastBlockSize);
+    created->setNonRealtime (nonRealtime.load());
+
+    if (state.getSize() > 0)
+        created->setStateInformation (state.getData(), (int) state.getSize());
+
+    swapIn (std::move (created), desc, restoredSlots ? &*restoredSlots : nullptr);
+    owner.loadFinished (desc, true, {});
+}
+
+void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc,
+                           const SlotValues* unboundValues)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    owner.beforeSwap();
+    listenTo (hosted.get(), false);
+
+    std::unique_ptr<juce::AudioPluginInstance> old;
+    {
+        const juce::ScopedLock dl (descriptionLock);
+        const juce::ScopedLock il (instanceLock);
+
+        old = std::move (hosted);
+        hosted = std::move (newInstance);
+
+        currentDesc = desc;
+        loading = false;
+        pending.state.reset();
+        pending.slots.reset();
+
+        const auto& params = hosted != nullptr ? hosted->getParameters() : juce::Array<juce::AudioProcessorParameter*>();
+
+        for (int i = 0; i < SlotCount; ++i)
+            bound[(size_t) i] = i < params.size() ? params.getUnchecked (i) : nullptr;
+
+        owner.bindingChanging();
+    }
+
+    // Released and destroyed here, on the message thread, outside both locks.
+    if (old != nullptr)
+    {
+        old->releaseResources();
+        old.reset();
+    }
+
+    listenTo (hosted.get(), true);
+    owner.slotsChanged (unboundValues, true);
+}
+
+void HostedPlugin::unload (const SlotValues* unboundValues)
+{
+    if (! onMessageThread())
+    {
+        postIfAlive (aliveToken, [this] { unload(); });
+        return;
+    }
+
+    ++loadGeneration;
+
+    {
+        const juce::ScopedLock lock (descriptionLock);
+        loading = false;
+        pending.state.reset();
+        pending.slots.reset();
+    }
+
+    swapIn (nullptr, {}, unboundValues);
+    owner.unloaded();
+}
+
+void HostedPlugin::restore (const ProjectState& project)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto* unboundValues = project.slots ? &*project.slots : nullptr;
+
+    if (! project.hasPlugin)
+    {
+        unload (unboundValues);
+        return;
+    }
+
+    // On the message thread nothing else changes hosted, loading or currentDesc: no lock to read them.
+    if (hosted != nullptr && ! loading && currentDesc.fileOrIdentifier == project.plugin.fileOrIdentifier
+        && currentDesc.pluginFormatName == project.plugin.pluginFormatName)
+    {
+        if (project.pluginState.getSize() > 0)
+        {
+            // Its parameters move one by one while it restores; the slots then follow all of
+            // them at once, as a change made by the restore.
+            listenTo (hosted.get(), false);
+            {
+                const juce::ScopedLock lock (descriptionLock);
+                hosted->setStateInformation (project.pluginState.getData(), (int) project.pluginState.getSize());
+            }
+            listenTo (hosted.get(), true);
+        }
+
+        owner.slotsChanged (unboundValues, false);
+        return;
+    }
+
+    load (project.plugin, project.pluginState, project.slots);
+}
+
+void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
+{
+    if (p == nullptr)
+        return;
+
+    const auto& params = p->getParameters();
+
+    for (int i = 0; i < juce::jmin (SlotCount, params.size()); ++i)
+    {
+        if (shouldListen)
+            params.getUnchecked (i)->addListener (this);
+        else
+            params.getUnchecked (i)->removeListener (this);
+    }
+}
+
+void HostedPlugin::parameterValueChanged (int parameterIndex, float newValue)
+{
+    owner.hostedParameterChanged (parameterIndex, newValue);
+}
+
+void HostedPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    owner.hostedGestureChanged (parameterIndex, gestureIsStarting);
+}
+
+//==============================================================================
+juce::PluginDescription HostedPlugin::description() const
+{
+    const juce::ScopedLock lock (descriptionLock);
+    return loading ? pending.desc : currentDesc;
+}
+
+bool HostedPlugin::isLoading() const
+{
+    const juce::ScopedLock lock (descriptionLock);
+    return loading;
+}
+
+void HostedPlugin::saveInto (ProjectState& project)
+{
+    // The hosted VST3 instance takes the message-manager lock in its getStateInformation: take it
+    // before descriptionLock, never after.
+    const juce::MessageManagerLock mmLock;
+    const juce::ScopedLock lock (descriptionLock);
+
+    // While a load is pending the plug-in that was asked for is what the project must reopen with,
+    // even if the outgoing one still plays.
+    if (loading)
+    {
+        project.hasPlugin = true;
+        project.plugin = pending.desc;
+        copyBlock (project.pluginState, pending.state);
+    }
+    else if (hosted != nullptr)
+    {
+        project.hasPlugin = true;
+        project.plugin = currentDesc;
+        hosted->getStateInformation (project.pluginState);
+    }
+}
+
+//==============================================================================
+void HostedPlugin::configureBuses (juce::AudioPluginInstance& p)
+{
+    auto layout = p.getBusesLayout();
+
+    for (int i = 1; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+
+    for (int i = 1; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+
+    p.setBusesLayout (layout);
+
+    layout = p.getBusesLayout();
+
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+    {
+        auto& set = layout.inputBuses.getReference (i);
+
+        if (isInstrument || i > 0)
+            set = juce::AudioChannelSet::disabled();
+        else
+            set = lastNumIns <= 0 ? juce::AudioChannelSet::disabled()
+                : lastNumIns == 1 ? juce::AudioChannelSet::mono()
+                                  : juce::AudioChannelSet::stereo();
+    }
+
+    if (! layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference (0) = lastNumOuts == 1 ? juce::AudioChannelSet::mono()
+                                                               : juce::AudioChannelSet::stereo();
+
+    if (! p.setBusesLayout (layout))
+    {
+        layout = p.getBusesLayout();
+
+        if (! isInstrument && ! layout.inputBuses.isEmpty())
+            layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+        if (! layout.outputBuses.isEmpty())
+            layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+        p.setBusesLayout (layout);
+    }
+}
+
+void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns, int numOuts)
+{
+    // The hosted VST3 instance takes the message-manager lock in its prepareToPlay: take it
+    // before our own lock, never after.
+    const juce::MessageManagerLock mmLock;
+    const juce::ScopedLock lock (instanceLock);
+
+    lastSampleRate = sampleRate;
+    lastBlockSize = juce::jmax (maximumBlockSize, 1);
+
+    if (numIns != lastNumIns || numOuts != lastNumOuts)
+    {
+        lastNumIns = numIns;
+        lastNumOuts = numOuts;
+
+        if (hosted != nullptr)
+        {
+            hosted->releaseResources();
+            configureBuses (*hosted);
+        }
+    }
+
+    if (hosted != nullptr)
+    {
+        hosted->setRateAndBufferSizeDetails (lastSampleRate, lastBlockSize);
+        hosted->prepareToPlay (lastSampleRate, lastBlockSize);
+    }
+
+    scratch.setSize (scratchChannels, lastBlockSize, false, false, true);
+}
+
+void HostedPlugin::release()
+{
+    const juce::ScopedLock lock (instanceLock);
+
+    if (hosted != nullptr)
+        hosted->releaseResources();
+}
+
+void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
+{
+    nonRealtime.store (isNonRealtime);
+
+    // It must not wait for the lock: a hosted instance that misses the change here gets it with
+    // its next block (process compares the two flags).
+    const juce::ScopedTryLock lock (instanceLock);
+
+    if (lock.isLocked() && hosted != nullptr && hosted->isNonRealtime() != isNonRealtime)
+        hosted->setNonRealtime (isNonRealtime);
+}
+
+bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostIns, int hostOuts,
+                            juce::AudioPlayHead* playHead, bool isNonRealtime) noexcept
+{
+    const juce::ScopedTryLock lock (instanceLock);
+
+    if (! lock.isLocked() || hosted == nullptr)
+        return false;
+
+    if (owner.hasPendingForwards())
+        owner.applyPendingForwards();
+
+    const auto n = buffer.getNumSamples();
+
+    hosted->setPlayHead (playHead);
+
+    if (hosted->isNonRealtime() != isNonRealtime)
+        hosted->setNonRealtime (isNonRealtime);
+
+    const auto pIns = hosted->getTotalNumInputChannels();
+    const auto pOuts = hosted->getTotalNumOutputChannels();
+    const auto need = juce::jmax (pIns, pOuts, 1);
+
+    if (scratch.getNumChannels() < need || scratch.getNumSamples() < n)
+        scratch.setSize (juce::jmax (need, scratch.getNumChannels()), n, false, false, true);
+
+    // The hosted plug-in's outputs are the DAW's: it works on the DAW's buffer in place, whose
+    // channels then hold what the work buffer below would: the input on the plug-in's inputs (a
+    // mono DAW input on each of them), silence on the channels that are only its outputs.
+    if (pOuts == hostOuts && pIns <= hostOuts && hostOuts > 0 && buffer.getNumChannels() >= hostOuts)
+    {
+        for (int k = 0; k < hostOuts; ++k)
+        {
+            if (k >= pIns || hostIns <= 0)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (k), n);
+            else if (k >= hostIns)
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (k), buffer.getReadPointer (hostIns - 1), n);
+        }
+
+        if (buffer.getNumChannels() == hostOuts)
+        {
+            hosted->processBlock (buffer, midi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
+            hosted->processBlock (outputs, midi);
+        }
+
+        return true;
+    }
+
+    juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), need, n);
+    work.clear();
+
+    if (hostIns > 0 && pIns > 0)
+        for (int k = 0; k < pIns; ++k)
+            juce::FloatVectorOperations::copy (work.getWritePointer (k),
+                                               buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
+
+    hosted->processBlock (work, midi);
+
+    if (pOuts <= 0)
+    {
+        buffer.clear();
+    }
+    else if (hostOuts == 1 && pOuts != 1)
+    {
+        auto* out = buffer.getWritePointer (0);
+        juce::FloatVectorOperations::copyWithMultiply (out, work.getReadPointer (0), 0.5f, n);
+        juce::FloatVectorOperations::addWithMultiply (out, work.getReadPointer (1), 0.5f, n);
+    }
+    else if (hostOuts > 0)
+    {
+        for (int k = 0; k < hostOuts; ++k)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (k),
+                                               work.getReadPointer (juce::jmin (k, pOuts - 1)), n);
+    }
+
+    return true;
+}
+
+int HostedPlugin::latencySamples() const
+{
+    return hosted != nullptr ? hosted->getLatencySamples() : 0;
+}
+
+void HostedPlugin::updateTail()
+{
+    tail.store (hosted != nullptr ? hosted->getTailLengthSeconds() : 0.0);
+}
+
+//==============================================================================
+bool HostedPlugin::forward (int index, float value)
+{
+    const juce::ScopedTryLock lock (instanceLock);
+
+    if (! lock.isLocked())
+        return false;
+
+    if (auto* p = bound[(size_t) index])
+    {
+        const ForwardGuard guard;
+        p->setValue (value);
+    }
+
+    return true;
+}
+
+bool HostedPlugin::textFor (int index, float value, int maximumLength, juce::String& text)
+{
+    // A hosted VST3 parameter waits for the message-manager lock inside getText; off the message
+    // thread that wait could meet a swap waiting for our instance lock, so it is not attempted.
+    if (! messageManagerAvailableWithoutWaiting())
+        return false;
+
+    const juce::ScopedTryLock lock (instanceLock);
+
+    if (! lock.isLocked() || bound[(size_t) index] == nullptr)
+        return false;
+
+    text = bound[(size_t) index]->getText (value, maximumLength);
+    return true;
+}
+
+juce::AudioProcessorParameter* HostedPlugin::boundParameter (int index) const
+{
+    return bound[(size_t) index];
+}
+} // namespace brellin

@@ -1,0 +1,150 @@
+// The hosted plug-in and everything around it: the instance and its locks, the pending load,
+// loading, swapping and unloading, fitting its buses to the DAW's, and the audio path through it.
+// Owned by HostProcessor, which hears about every change through the Owner interface.
+//
+// Threads: loads, swaps, unloads and restores run on the message thread (off it they re-post
+// themselves); the DAW's audio thread calls process, which only try-locks; other DAW threads may
+// prepare, release, set the offline flag, save the state and forward slot values.
+//
+// Lock order, kept inside this class: the message-manager lock, then descriptionLock, then
+// instanceLock. The audio thread touches instanceLock with a try-lock only and never the
+// message-manager lock.
+#pragma once
+
+#include "engine/ProjectState.h"
+#include "engine/SlotTarget.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace brellin
+{
+class HostedPlugin final : public SlotTarget,
+                           private juce::AudioProcessorParameter::Listener
+{
+public:
+    /** What the owner hears. Message thread, except where said. */
+    struct Owner
+    {
+        virtual ~Owner() = default;
+        /** The hosted instance is about to be replaced: its editor must go first. */
+        virtual void beforeSwap() = 0;
+        /** The binding is being replaced, under the binding's lock. */
+        virtual void bindingChanging() noexcept = 0;
+        /** The slots must follow the bound parameters (unbound ones take unboundValues, or 0);
+            bindingChanged when a swap made it, not a restore into the running instance. */
+        virtual void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) = 0;
+        virtual void loadStarted (const juce::PluginDescription&) = 0;
+        /** error is empty on success. */
+        virtual void loadFinished (const juce::PluginDescription&, bool succeeded, const juce::String& error) = 0;
+        virtual void unloaded() = 0;
+        /** A bound parameter moved or began or ended a gesture. Any thread. */
+        virtual void hostedParameterChanged (int index, float value) = 0;
+        virtual void hostedGestureChanged (int index, bool starting) = 0;
+        /** DAW changes waiting for a block. The audio thread, holding the binding. */
+        virtual bool hasPendingForwards() const noexcept = 0;
+        virtual void applyPendingForwards() noexcept = 0;
+    };
+
+    /** An instrument gives its hosted plug-in no input; an effect feeds it the DAW's. */
+    enum class Kind
+    {
+        effect,
+        instrument
+    };
+
+    HostedPlugin (Owner&, Kind);
+    ~HostedPlugin() override;
+
+    /** Starts loading desc, hosted with state once created; restoredSlots are the project's slot
+        values for slots the new plug-in leaves unbound. Any thread; returns at once. */
+    void load (const juce::PluginDescription& desc, const juce::MemoryBlock& state,
+               const std::optional<SlotValues>& restoredSlots = std::nullopt);
+    /** Removes the hosted plug-in and cancels a pending load. Any thread. */
+    void unload (const SlotValues* unboundValues = nullptr);
+    /** Makes newInstance (possibly null) the hosted plug-in. Message thread. */
+    void swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc,
+                 const SlotValues* unboundValues = nullptr);
+    /** The plug-in part of a project restore: unload, restore into the running instance, or load. Message thread. */
+    void restore (const ProjectState&);
+
+    /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
+    juce::PluginDescription description() const;
+    bool isLoading() const;
+    /** The hosted instance, for its editor. Message thread. */
+    juce::AudioPluginInstance* instance() const noexcept { return hosted.get(); }
+    juce::AudioPluginFormatManager& formats() noexcept { return formatManager; }
+
+    /** The plug-in part of a saved project: the pending plug-in and state while a load runs, else
+        the hosted one with its state now. Any thread. */
+    void saveInto (ProjectState&);
+
+    /** Any DAW thread. */
+    void prepare (double sampleRate, int maximumBlockSize, int numIns, int numOuts);
+    void release();
+    void setNonRealtime (bool isNonRealtime) noexcept;
+    /** Runs the block through the hosted plug-in; false, without touching the buffer, when nothing
+        is hosted or the instance is busy (the caller's fallback then runs). The audio thread. */
+    bool process (juce::AudioBuffer<float>&, juce::MidiBuffer&, int hostIns, int hostOuts,
+                  juce::AudioPlayHead*, bool isNonRealtime) noexcept;
+
+    /** The hosted plug-in's latency and tail, 0 when none. Message thread. */
+    int latencySamples() const;
+    double tailSeconds() const noexcept { return tail.load(); }
+    void updateTail();
+
+    /** Fits a hosted instance's buses to the DAW's channel counts of the last prepare. */
+    void configureBuses (juce::AudioPluginInstance&);
+
+    // SlotTarget
+    bool forward (int index, float value) override;
+    bool textFor (int index, float value, int maximumLength, juce::String& text) override;
+    juce::AudioProcessorParameter* boundParameter (int index) const override;
+
+    static constexpr int scratchChannels = 32;
+
+private:
+    friend struct HostedPluginTestSeam;
+
+    struct PendingLoad
+    {
+        juce::PluginDescription desc;
+        juce::MemoryBlock state;
+        std::optional<SlotValues> slots;
+    };
+
+    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error, const juce::PluginDescription&);
+    void listenTo (juce::AudioPluginInstance*, bool shouldListen);
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    Owner& owner;
+    const bool isInstrument;
+    juce::AudioPluginFormatManager formatManager;
+
+    mutable juce::CriticalSection descriptionLock; // currentDesc, pending, loading, reading hosted for a save
+    juce::CriticalSection instanceLock;            // hosted, bound, the audio path
+
+    std::unique_ptr<juce::AudioPluginInstance> hosted;
+    juce::PluginDescription currentDesc;
+    PendingLoad pending;
+    bool loading = false;
+    int loadGeneration = 0; // the ticket counter of loads and unloads; message thread
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true);
+    std::array<juce::AudioProcessorParameter*, SlotCount> bound {};
+
+    juce::AudioBuffer<float> scratch;
+    double lastSampleRate = 48000.0;
+    int lastBlockSize = 512;
+    int lastNumIns; // 2 for an effect, 0 for an instrument, until the first prepare
+    int lastNumOuts = 2;
+    std::atomic<double> tail { 0.0 };
+    std::atomic<bool> nonRealtime { false };
+
+    JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
+};
+} // namespace brellin

@@ -1,0 +1,35 @@
+// The project state block: one "BRELLIN" XML document in the framework's binary XML form, which the
+// DAW keeps in its project and a preset file holds byte for byte. Writing it, checking it and
+// reading it back live here only; the processor, the tools, the fuzz targets and the tests use it.
+#pragma once
+
+#include "engine/SlotValues.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace brellin
+{
+struct ProjectState
+{
+    bool windowMode = false;
+    juce::String presetName;
+    /** The hosted (or pending) plug-in; written only when hasPlugin. On reading, an empty
+        description when the document names none. */
+    bool hasPlugin = false;
+    juce::PluginDescription plugin;
+    juce::MemoryBlock pluginState;
+    /** The slots' values; absent in blocks written before they were kept (1.0.1). */
+    std::optional<SlotValues> slots;
+};
+
+/** The block for state, as copyXmlToBinary writes it. Any thread. */
+juce::MemoryBlock writeProjectState (const ProjectState&);
+
+/** The state in a block, or nothing for a block that is not one of ours or that the framework's
+    XML reader could not take safely (too deep, a DTD, malformed UTF-8, stray processing
+    instructions, open references). A hosted plug-in's state that is itself such an XML block is
+    dropped too. Any thread. */
+std::optional<ProjectState> readProjectState (const void* data, int sizeInBytes);
+} // namespace brellin

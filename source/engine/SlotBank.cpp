@@ -1,0 +1,210 @@
+#include "engine/SlotBank.h"
+
+#include "engine/ForwardGuard.h"
+#include "engine/MessageThread.h"
+
+#include <cmath>
+
+namespace brellin
+{
+SlotBank::SlotBank (SlotTarget& targetIn)
+    : target (targetIn)
+{
+    for (int i = 0; i < SlotCount; ++i)
+        names.add (SlotParam::unboundName (i));
+}
+
+void SlotBank::addTo (juce::AudioProcessor& processor)
+{
+    jassert (slots.isEmpty());
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* slot = new SlotParam (*this, i);
+        slots.add (slot);
+        processor.addParameter (slot);
+    }
+}
+
+juce::String SlotBank::name (int index) const
+{
+    const juce::ScopedLock lock (slotLock);
+    return names[index];
+}
+
+SlotValues SlotBank::values() const
+{
+    SlotValues values {};
+
+    for (int i = 0; i < SlotCount; ++i)
+        values[(size_t) i] = slots.getUnchecked (i)->value.load();
+
+    return values;
+}
+
+void SlotBank::refresh (const SlotValues* unboundValues)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    juce::StringArray newNames;
+    SlotValues newValues {};
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto* bound = target.boundParameter (i);
+        // Cut here as well: JUCE's hosted VST3 parameters ignore the length they are asked for.
+        newNames.add (bound != nullptr ? bound->getName (maxNameLength).substring (0, maxNameLength) : SlotParam::unboundName (i));
+        newValues[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i] : 0.0f;
+    }
+
+    // The DAW is told every value that changed. What it had before stays known for a moment: a
+    // DAW may still deliver values it queued for the plug-in that was there before.
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto& slot = *slots.getUnchecked (i);
+        const auto v = newValues[(size_t) i];
+        const auto given = slot.lastGiven.load();
+
+        if (std::abs (v - given) < slotTolerance)
+        {
+            slot.value.store (v);
+            continue;
+        }
+
+        slot.noteEchoCandidate (given);
+        report (slot, v);
+    }
+
+    // The names last: a DAW that sees them can ask for the new values' texts at once.
+    refreshTexts();
+
+    const juce::ScopedLock lock (slotLock);
+    names.swapWith (newNames);
+}
+
+void SlotBank::takeRestored (const std::optional<SlotValues>& restored)
+{
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto& slot = *slots.getUnchecked (i);
+
+        if (restored)
+            slot.value.store ((*restored)[(size_t) i]);
+
+        slot.lastGiven.store (slot.value.load());
+    }
+}
+
+void SlotBank::report (SlotParam& slot, float newValue)
+{
+    // JUCE's VST3 wrapper passes a change made on the message thread to the DAW at once, and the
+    // gesture around it on the message thread only, as the SDK asks for any edit a plug-in makes.
+    const ForwardGuard guard;
+    slot.value.store (newValue);
+    slot.lastGiven.store (newValue);
+    slot.noteEchoCandidate (newValue);
+    slot.beginChangeGesture();
+    slot.sendValueChangedMessageToListeners (newValue);
+    slot.endChangeGesture();
+}
+
+void SlotBank::hostedValueChanged (int index, float newValue)
+{
+    if (index < 0 || index >= SlotCount || ForwardGuard::active())
+        return;
+
+    auto& slot = *slots.getUnchecked (index);
+
+    if (std::abs (slot.value.load() - newValue) < slotTolerance)
+        return;
+
+    const ForwardGuard guard;
+    slot.setValue (newValue);
+    slot.lastGiven.store (newValue);
+    slot.noteEchoCandidate (newValue);
+    slot.sendValueChangedMessageToListeners (newValue);
+
+    // Off the message thread JUCE's VST3 wrapper passes the change on only with the next block's
+    // output, which a DAW may read late or never show: the message thread tells it again.
+    if (! onMessageThread())
+        requestReport (slot);
+}
+
+void SlotBank::hostedGestureChanged (int index, bool starting)
+{
+    if (index < 0 || index >= SlotCount)
+        return;
+
+    auto& slot = *slots.getUnchecked (index);
+
+    if (starting)
+        slot.beginChangeGesture();
+    else
+        slot.endChangeGesture();
+}
+
+void SlotBank::fromDaw (SlotParam& slot, float newValue)
+{
+    if (target.forward (slot.index, newValue))
+        return;
+
+    slot.forwardPending.store (true);
+    forwardsPending.store (true);
+}
+
+void SlotBank::bindingChanging() noexcept
+{
+    for (auto* slot : slots)
+    {
+        slot->forwardPending.store (false);
+        slot->clearCachedText();
+    }
+}
+
+void SlotBank::applyPendingForwards() noexcept
+{
+    forwardsPending.store (false);
+
+    for (auto* slot : slots)
+        if (slot->forwardPending.exchange (false))
+            target.forward (slot->index, slot->value.load());
+}
+
+void SlotBank::requestReport (SlotParam& slot) noexcept
+{
+    slot.reportPending.store (true);
+    reportsPending.store (true);
+}
+
+void SlotBank::update()
+{
+    if (reportsPending.exchange (false))
+        for (auto* slot : slots)
+            if (slot->reportPending.exchange (false))
+                report (*slot, slot->value.load());
+
+    refreshTexts();
+}
+
+void SlotBank::refreshTexts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        auto& slot = *slots.getUnchecked (i);
+        auto* bound = target.boundParameter (i);
+
+        if (bound == nullptr)
+        {
+            slot.clearCachedText();
+            continue;
+        }
+
+        const auto v = slot.value.load();
+
+        if (! slot.hasCachedTextFor (v))
+            slot.setCachedText (v, bound->getText (v, maxTextLength));
+    }
+}
+} // namespace brellin

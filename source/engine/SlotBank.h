@@ -1,0 +1,72 @@
+// The 128 proxy parameters and everything the DAW sees of them: their names, their values both
+// ways, the texts DAW threads read, and the bookkeeping that keeps DAW echoes out of the hosted
+// plug-in. It reaches the hosted plug-in only through a SlotTarget. Owned by HostProcessor; the
+// slots themselves are owned by the processor's parameter tree.
+//
+// Threads: refresh, update and the reports run on the message thread; the DAW's changes arrive on
+// any thread (the audio thread included) and never wait; slotLock is held only while names are
+// copied, and is the last lock in any order.
+#pragma once
+
+#include "engine/SlotParam.h"
+#include "engine/SlotTarget.h"
+
+#include <atomic>
+#include <optional>
+
+namespace brellin
+{
+class SlotBank final
+{
+public:
+    explicit SlotBank (SlotTarget&);
+
+    /** Creates the slots and hands them to the processor's parameter tree, in slot order. Once. */
+    void addTo (juce::AudioProcessor&);
+
+    SlotParam& slot (int index) const { return *slots.getUnchecked (index); }
+    /** The slot's display name as of the last refresh. Any thread. */
+    juce::String name (int index) const;
+    SlotValues values() const;
+
+    /** Names and values from the bound parameters, after a swap or a restore; unbound slots take
+        unboundValues (a project's) or 0. Tells the DAW every value that changed. Message thread. */
+    void refresh (const SlotValues* unboundValues);
+    /** What the DAW reads back right after a restore: the project's values where it has them. Any thread. */
+    void takeRestored (const std::optional<SlotValues>&);
+
+    /** A bound parameter moved or began or ended a gesture inside the hosted plug-in. Any thread. */
+    void hostedValueChanged (int index, float value);
+    void hostedGestureChanged (int index, bool starting);
+
+    /** Forgets DAW changes still waiting for a block and the cached texts: a new plug-in is being
+        bound. Called while the binding is locked. */
+    void bindingChanging() noexcept;
+    bool hasPendingForwards() const noexcept { return forwardsPending.load (std::memory_order_relaxed); }
+    /** Forwards the DAW changes that met a busy binding. The audio thread, holding the binding. */
+    void applyPendingForwards() noexcept;
+
+    /** The message thread's regular work: reports asked for, texts for changed values. */
+    void update();
+
+    static constexpr int maxNameLength = 64;
+    /** What JUCE's VST3 wrapper asks a parameter's text for. */
+    static constexpr int maxTextLength = 128;
+
+private:
+    friend class SlotParam;
+
+    void fromDaw (SlotParam&, float newValue);
+    void requestReport (SlotParam&) noexcept;
+    void report (SlotParam&, float newValue);
+    void refreshTexts();
+
+    SlotTarget& target;
+    juce::Array<SlotParam*> slots;
+    juce::StringArray names;
+    juce::CriticalSection slotLock; // guards names
+    std::atomic<bool> forwardsPending { false }, reportsPending { false };
+
+    JUCE_DECLARE_NON_COPYABLE (SlotBank)
+};
+} // namespace brellin

@@ -1,0 +1,343 @@
+#include "plugin/HostProcessor.h"
+
+#include "engine/MessageThread.h"
+
+namespace brellin
+{
+const juce::String statusSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+
+namespace status
+{
+const char* const noPlugin = "Nessun plugin caricato";
+} // namespace status
+
+const char* const defaultProgramName = "Predefinito";
+
+juce::String hostedLabel (const juce::PluginDescription& desc)
+{
+    const auto format = desc.pluginFormatName == "AudioUnit" ? juce::String ("AU") : desc.pluginFormatName;
+    return desc.name + statusSeparator + format;
+}
+
+namespace
+{
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties HostProcessor::busesForVariant()
+{
+    auto buses = BusesProperties();
+
+    if (! variant::isInstrument)
+        buses = buses.withInput ("Input", juce::AudioChannelSet::stereo(), true);
+
+    return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+//==============================================================================
+HostProcessor::HostProcessor (EditorFactory factory)
+    : juce::AudioProcessor (busesForVariant()),
+      editorFactory (std::move (factory)),
+      hosted (*this, variant::isInstrument ? HostedPlugin::Kind::instrument : HostedPlugin::Kind::effect)
+{
+    slots.addTo (*this);
+    statusText = status::noPlugin;
+    startTimer (timerPeriodMs);
+    slotTimer.startTimer (slotTimerPeriodMs);
+}
+
+HostProcessor::~HostProcessor()
+{
+    stopTimer();
+    slotTimer.stopTimer();
+    *aliveToken = false;
+    onBeforeSwap = nullptr;
+}
+
+//==============================================================================
+const juce::String HostProcessor::getName() const
+{
+    return variant::pluginName;
+}
+
+bool HostProcessor::acceptsMidi() const { return true; }
+bool HostProcessor::producesMidi() const { return false; }
+bool HostProcessor::hasEditor() const { return true; }
+int HostProcessor::getNumPrograms() { return 1; }
+int HostProcessor::getCurrentProgram() { return 0; }
+void HostProcessor::setCurrentProgram (int) {}
+void HostProcessor::changeProgramName (int, const juce::String&) {}
+
+const juce::String HostProcessor::getProgramName (int)
+{
+    const auto name = presetName();
+    return name.isNotEmpty() ? name : juce::String (defaultProgramName);
+}
+
+juce::AudioProcessorEditor* HostProcessor::createEditor()
+{
+    return editorFactory ? editorFactory (*this) : nullptr;
+}
+
+double HostProcessor::getTailLengthSeconds() const
+{
+    return hosted.tailSeconds();
+}
+
+juce::String HostProcessor::presetName() const
+{
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    return presetNameValue;
+}
+
+bool HostProcessor::windowMode() const
+{
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    return windowModeValue;
+}
+
+void HostProcessor::setPresetName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    presetNameValue = name;
+}
+
+void HostProcessor::setWindowMode (bool shouldBeWindow)
+{
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    windowModeValue = shouldBeWindow;
+}
+
+void HostProcessor::setBeforeSwap (std::function<void()> hook)
+{
+    onBeforeSwap = std::move (hook);
+}
+
+//==============================================================================
+bool HostProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+
+    if (! isMonoOrStereo (out))
+        return false;
+
+    if (variant::isInstrument)
+        return in.size() == 0;
+
+    return isMonoOrStereo (in) && in.size() <= out.size();
+}
+
+void HostProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    hosted.prepare (sampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
+void HostProcessor::releaseResources()
+{
+    hosted.release();
+}
+
+void HostProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    // JUCE's VST3 wrapper calls this from its audio callback before every block, nearly always
+    // with the flag it already has: then there is nothing to pass on.
+    if (isNonRealtime == juce::AudioProcessor::isNonRealtime())
+        return;
+
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    hosted.setNonRealtime (isNonRealtime);
+}
+
+void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (! hosted.process (buffer, midi, getTotalNumInputChannels(), getTotalNumOutputChannels(), getPlayHead(), isNonRealtime()))
+        processFallback (buffer);
+}
+
+void HostProcessor::processFallback (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    if (variant::isInstrument)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto n = buffer.getNumSamples();
+    const auto hostIns = getTotalNumInputChannels();
+    const auto hostOuts = getTotalNumOutputChannels();
+
+    if (hostIns == 1 && hostOuts >= 2 && n > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    for (int ch = hostIns == 1 ? 2 : hostIns; ch < hostOuts; ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+void HostProcessor::timerCallback()
+{
+    hosted.updateTail();
+    const auto latency = hosted.latencySamples();
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+//==============================================================================
+void HostProcessor::loadPlugin (const juce::PluginDescription& desc, const juce::MemoryBlock& state)
+{
+    hosted.load (desc, state);
+}
+
+void HostProcessor::unloadPlugin()
+{
+    hosted.unload();
+}
+
+void HostProcessor::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc)
+{
+    hosted.swapIn (std::move (newInstance), desc);
+}
+
+void HostProcessor::refreshSlots()
+{
+    slots.refresh (nullptr);
+}
+
+void HostProcessor::beforeSwap()
+{
+    if (onBeforeSwap)
+        onBeforeSwap();
+}
+
+void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingChanged)
+{
+    slots.refresh (unboundValues);
+
+    if (! bindingChanged)
+        return;
+
+    // The new latency and tail take effect at once; the DAW learns the new names.
+    timerCallback();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
+                                                                   .withParameterInfoChanged (true));
+}
+
+void HostProcessor::loadStarted (const juce::PluginDescription& desc)
+{
+    statusText = "Carico " + desc.name + "...";
+    sendChangeMessage();
+}
+
+void HostProcessor::loadFinished (const juce::PluginDescription& desc, bool succeeded, const juce::String& error)
+{
+    statusText = succeeded ? hostedLabel (desc)
+                           : "Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String());
+    sendChangeMessage();
+}
+
+void HostProcessor::unloaded()
+{
+    setPresetName ({});
+    statusText = status::noPlugin;
+    sendChangeMessage();
+}
+
+//==============================================================================
+void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    ProjectState project;
+    project.windowMode = windowMode();
+    project.presetName = presetName();
+    hosted.saveInto (project);
+    project.slots = slots.values();
+    destData = writeProjectState (project);
+}
+
+void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto project = readProjectState (data, sizeInBytes);
+
+    if (! project)
+        return;
+
+    // Right after this call returns, JUCE's VST3 wrapper reads every slot and hands the values to
+    // the DAW, long before a load started here has finished: the slots must already hold the
+    // project's values by then.
+    slots.takeRestored (project->slots);
+
+    if (! onMessageThread())
+    {
+        postIfAlive (aliveToken, [this, p = std::make_shared<ProjectState> (std::move (*project))] { restore (*p); });
+        return;
+    }
+
+    restore (*project);
+}
+
+void HostProcessor::restore (const ProjectState& project)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    setWindowMode (project.windowMode);
+    setPresetName (project.presetName);
+    hosted.restore (project);
+
+    // Unloading clears the preset name; a project without a plug-in still keeps its own.
+    setPresetName (project.presetName);
+
+    if (project.hasPlugin && ! hosted.isLoading())
+        sendChangeMessage(); // restored into the running instance
+}
+
+//==============================================================================
+juce::File HostProcessor::presetDir()
+{
+    return PresetLibrary (variant::presetSubfolder).folder();
+}
+
+juce::Array<juce::File> HostProcessor::presetFiles()
+{
+    return PresetLibrary (variant::presetSubfolder).files();
+}
+
+void HostProcessor::savePreset (const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto fileName = PresetLibrary::fileNameFor (name);
+
+    if (fileName.isEmpty() || hostedInstance() == nullptr)
+        return;
+
+    setPresetName (fileName);
+
+    juce::MemoryBlock block;
+    getStateInformation (block);
+    presets.write (fileName, block);
+
+    // Even a failed write leaves the header showing the name the user chose.
+    sendChangeMessage();
+}
+
+void HostProcessor::loadPreset (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto block = PresetLibrary::read (file);
+
+    if (! block)
+        return;
+
+    setStateInformation (block->getData(), (int) block->getSize());
+
+    // A renamed file is known by its new name, whatever it says inside.
+    setPresetName (file.getFileNameWithoutExtension());
+    sendChangeMessage();
+}
+} // namespace brellin

@@ -1,0 +1,21 @@
+// The texts the processor shows about the hosted plug-in, shared with the editor's windows.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace brellin
+{
+/** "name  ·  AU" or "name  ·  VST3": the hosted plug-in as the status line and window title show it. */
+juce::String hostedLabel (const juce::PluginDescription&);
+
+/** The separator of the status line: two spaces, a middle dot, two spaces. */
+extern const juce::String statusSeparator;
+
+namespace status
+{
+extern const char* const noPlugin;
+} // namespace status
+
+/** The one program's name when no preset is loaded. */
+extern const char* const defaultProgramName;
+} // namespace brellin

@@ -1,0 +1,65 @@
+// The tests' one door into the processor's and the catalog's internals: what they observe to
+// prove a rule (the instance lock held elsewhere, the ticket counter, the work buffer's size, the
+// binding) or seed as an earlier session would have left it (the catalog's list), and nothing the
+// product itself could reach.
+#pragma once
+
+#include "plugin/HostProcessor.h"
+
+namespace brellin
+{
+struct HostedPluginTestSeam
+{
+    static juce::CriticalSection& instanceLock (HostedPlugin& h) { return h.instanceLock; }
+    static juce::CriticalSection& descriptionLock (HostedPlugin& h) { return h.descriptionLock; }
+    static int loadGeneration (const HostedPlugin& h) { return h.loadGeneration; }
+    static const juce::AudioBuffer<float>& scratch (const HostedPlugin& h) { return h.scratch; }
+    static juce::MemoryBlock pendingState (HostedPlugin& h)
+    {
+        const juce::ScopedLock lock (h.descriptionLock);
+        return h.pending.state.isEmpty() ? juce::MemoryBlock() : h.pending.state;
+    }
+    static juce::Array<juce::AudioProcessorParameter*> boundParams (const HostedPlugin& h)
+    {
+        return juce::Array<juce::AudioProcessorParameter*> (h.bound.data(), (int) h.bound.size());
+    }
+    static int lastNumIns (const HostedPlugin& h) { return h.lastNumIns; }
+    static int lastNumOuts (const HostedPlugin& h) { return h.lastNumOuts; }
+    static int lastBlockSize (const HostedPlugin& h) { return h.lastBlockSize; }
+    static double lastSampleRate (const HostedPlugin& h) { return h.lastSampleRate; }
+};
+
+struct HostProcessorTestSeam
+{
+    static HostedPlugin& hosted (HostProcessor& p) { return p.hosted; }
+    static juce::CriticalSection& instanceLock (HostProcessor& p) { return HostedPluginTestSeam::instanceLock (p.hosted); }
+    static juce::CriticalSection& descriptionLock (HostProcessor& p) { return HostedPluginTestSeam::descriptionLock (p.hosted); }
+    static int loadGeneration (HostProcessor& p) { return HostedPluginTestSeam::loadGeneration (p.hosted); }
+    static const juce::AudioBuffer<float>& scratch (HostProcessor& p) { return HostedPluginTestSeam::scratch (p.hosted); }
+    static juce::MemoryBlock pendingState (HostProcessor& p) { return HostedPluginTestSeam::pendingState (p.hosted); }
+    static juce::Array<juce::AudioProcessorParameter*> boundParams (HostProcessor& p) { return HostedPluginTestSeam::boundParams (p.hosted); }
+    static int lastNumIns (HostProcessor& p) { return HostedPluginTestSeam::lastNumIns (p.hosted); }
+    static int lastNumOuts (HostProcessor& p) { return HostedPluginTestSeam::lastNumOuts (p.hosted); }
+    static int lastBlockSize (HostProcessor& p) { return HostedPluginTestSeam::lastBlockSize (p.hosted); }
+    static double lastSampleRate (HostProcessor& p) { return HostedPluginTestSeam::lastSampleRate (p.hosted); }
+    static const std::function<void()>& onBeforeSwap (HostProcessor& p) { return p.onBeforeSwap; }
+    static juce::SharedResourcePointer<HostCatalog>& sharedCatalog (HostProcessor& p) { return p.sharedCatalog; }
+    /** What a bound hosted parameter's listener callbacks do. */
+    static void hostedParameterChanged (HostProcessor& p, int index, float value) { p.hostedParameterChanged (index, value); }
+    static void hostedGestureChanged (HostProcessor& p, int index, bool starting) { p.hostedGestureChanged (index, starting); }
+};
+
+/** A catalog's list: to seed it as an earlier session or a scan would have left it, and to read
+    all of it (blacklist included). The list locks itself; no lock of the catalog's is taken here. */
+struct CatalogTestSeam
+{
+    static juce::KnownPluginList& list (HostCatalog& catalog) { return catalog.list; }
+    static const juce::KnownPluginList& list (const HostCatalog& catalog) { return catalog.list; }
+};
+
+namespace test
+{
+inline juce::KnownPluginList& listOf (HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
+inline const juce::KnownPluginList& listOf (const HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
+} // namespace test
+} // namespace brellin
