@@ -4,9 +4,9 @@
 //
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
 // on whatever thread creates or destroys the processors); the scan runs on the catalog's own
-// thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`
-// (taken alone, never while another lock is held), `progress` is atomic, and save() is
-// serialised by one lock for the whole process.
+// thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`,
+// `progress` is atomic, and save() is serialised by one lock for the whole process. Lock order:
+// save()'s lock, then the list's own; `nameLock` is taken alone, with no other lock held.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
