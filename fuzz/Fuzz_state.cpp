@@ -1,5 +1,6 @@
-// Fuzzes the project state restore with any bytes a DAW might hand back. Beyond not crashing: the
-// state saved afterwards is a well-formed document, and reopening it gives the very same bytes.
+// Fuzzes the project state restore with any bytes a DAW might hand back. Beyond not crashing: a
+// block that reads as a state writes back to a block that reads the same; the state a processor
+// saves afterwards is a well-formed document, and reopening it gives the very same bytes.
 #include "FuzzSupport.h"
 
 #include <cstdint>
@@ -27,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > (std::size_t) std::numeric_limits<int>::max())
         return 0;
+
+    if (const auto state = readProjectState (data, (int) size))
+    {
+        const auto written = writeProjectState (*state);
+        const auto again = readProjectState (written.getData(), (int) written.getSize());
+
+        if (! again || writeProjectState (*again) != written)
+            fuzz::fail ("a state read from a block does not write back the same");
+    }
 
     juce::MemoryBlock first;
     {

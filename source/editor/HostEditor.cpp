@@ -1,5 +1,7 @@
 #include "editor/HostEditor.h"
 
+#include "platform/MessageThread.h"
+
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "plugin/HostProcessor.h"
@@ -92,10 +94,7 @@ HostEditor::~HostEditor()
 template <typename Fn>
 void HostEditor::postIfAlive (Fn&& f)
 {
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<bool> (alive), f = std::forward<Fn> (f)]() mutable {
-        if (weak.lock() != nullptr)
-            f();
-    });
+    brellin::postIfAlive (alive, std::forward<Fn> (f));
 }
 
 void HostEditor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -2,7 +2,7 @@
 
 #include "engine/BlockCopy.h"
 #include "engine/ForwardGuard.h"
-#include "engine/MessageThread.h"
+#include "platform/MessageThread.h"
 #include "platform/PluginFormats.h"
 
 namespace brellin
@@ -37,8 +37,11 @@ HostedPlugin::~HostedPlugin()
     }
 
     // A late forward from the DAW finds every slot unbound.
-    const juce::ScopedLock lock (instanceLock);
-    bound.fill (nullptr);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
+    {
+        const juce::SpinLock::ScopedLockType bl (bindingLock);
+        bound.fill (nullptr);
+    }
     hosted.reset();
 }
 
@@ -124,7 +127,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
         const juce::ScopedLock dl (descriptionLock);
-        const juce::ScopedLock il (instanceLock);
+        const juce::SpinLock::ScopedLockType il (instanceLock);
 
         old = std::move (hosted);
         hosted = std::move (newInstance);
@@ -135,6 +138,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         pending.slots.reset();
 
         const auto& params = hosted != nullptr ? hosted->getParameters() : juce::Array<juce::AudioProcessorParameter*>();
+        const juce::SpinLock::ScopedLockType bl (bindingLock);
 
         for (int i = 0; i < SlotCount; ++i)
             bound[(size_t) i] = i < params.size() ? params.getUnchecked (i) : nullptr;
@@ -321,7 +325,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     // The hosted VST3 instance takes the message-manager lock in its prepareToPlay: take it
     // before our own lock, never after.
     const juce::MessageManagerLock mmLock;
-    const juce::ScopedLock lock (instanceLock);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
 
     lastSampleRate = sampleRate;
     lastBlockSize = juce::jmax (maximumBlockSize, 1);
@@ -349,7 +353,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
 
 void HostedPlugin::release()
 {
-    const juce::ScopedLock lock (instanceLock);
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
 
     if (hosted != nullptr)
         hosted->releaseResources();
@@ -361,7 +365,7 @@ void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
 
     // It must not wait for the lock: a hosted instance that misses the change here gets it with
     // its next block (process compares the two flags).
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (instanceLock);
 
     if (lock.isLocked() && hosted != nullptr && hosted->isNonRealtime() != isNonRealtime)
         hosted->setNonRealtime (isNonRealtime);
@@ -370,7 +374,7 @@ void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostIns, int hostOuts,
                             juce::AudioPlayHead* playHead, bool isNonRealtime) noexcept
 {
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (instanceLock);
 
     if (! lock.isLocked() || hosted == nullptr)
         return false;
@@ -461,7 +465,7 @@ void HostedPlugin::updateTail()
 //==============================================================================
 bool HostedPlugin::forward (int index, float value)
 {
-    const juce::ScopedTryLock lock (instanceLock);
+    const juce::SpinLock::ScopedTryLockType lock (bindingLock);
 
     if (! lock.isLocked())
         return false;
@@ -479,12 +483,8 @@ bool HostedPlugin::textFor (int index, float value, int maximumLength, juce::Str
 {
     // A hosted VST3 parameter waits for the message-manager lock inside getText; off the message
     // thread that wait could meet a swap waiting for our instance lock, so it is not attempted.
-    if (! messageManagerAvailableWithoutWaiting())
-        return false;
-
-    const juce::ScopedTryLock lock (instanceLock);
-
-    if (! lock.isLocked() || bound[(size_t) index] == nullptr)
+    // There the binding cannot change either: only the message thread changes it.
+    if (! messageManagerAvailableWithoutWaiting() || bound[(size_t) index] == nullptr)
         return false;
 
     text = bound[(size_t) index]->getText (value, maximumLength);

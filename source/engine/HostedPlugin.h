@@ -7,8 +7,9 @@
 // prepare, release, set the offline flag, save the state and forward slot values.
 //
 // Lock order, kept inside this class: the message-manager lock, then descriptionLock, then
-// instanceLock. The audio thread touches instanceLock with a try-lock only and never the
-// message-manager lock.
+// instanceLock, then bindingLock. The audio thread tries instanceLock (and, for DAW changes that
+// waited for a block, bindingLock) without waiting, and never touches the message-manager lock. A
+// DAW thread forwarding a slot value tries bindingLock only, so it never holds the audio path up.
 #pragma once
 
 #include "engine/ProjectState.h"
@@ -127,7 +128,12 @@ private:
     juce::AudioPluginFormatManager formatManager;
 
     mutable juce::CriticalSection descriptionLock; // currentDesc, pending, loading, reading hosted for a save
-    juce::CriticalSection instanceLock;            // hosted, bound, the audio path
+    /** hosted, bound, the audio path. A spin lock: the audio thread only ever tries it, once per
+        block, and a try of a spin lock is a single atomic exchange. */
+    juce::SpinLock instanceLock;
+    /** Guards bound for the DAW's forwards, which must not hold the audio path up: taken inside
+        instanceLock by the swap, tried alone by a forward. */
+    juce::SpinLock bindingLock;
 
     std::unique_ptr<juce::AudioPluginInstance> hosted;
     juce::PluginDescription currentDesc;

@@ -1,7 +1,7 @@
 #include "engine/SlotBank.h"
 
 #include "engine/ForwardGuard.h"
-#include "engine/MessageThread.h"
+#include "platform/MessageThread.h"
 
 #include <cmath>
 
@@ -166,8 +166,13 @@ void SlotBank::applyPendingForwards() noexcept
     forwardsPending.store (false);
 
     for (auto* slot : slots)
-        if (slot->forwardPending.exchange (false))
-            target.forward (slot->index, slot->value.load());
+    {
+        if (slot->forwardPending.exchange (false) && ! target.forward (slot->index, slot->value.load()))
+        {
+            slot->forwardPending.store (true);
+            forwardsPending.store (true);
+        }
+    }
 }
 
 void SlotBank::requestReport (SlotParam& slot) noexcept

@@ -12,7 +12,7 @@ public:
     virtual ~SlotTarget() = default;
 
     /** Forwards value to the parameter bound to slot index, if any; false, without waiting, when
-        the binding cannot be reached just now (a swap or the audio thread holds it). Any thread. */
+        the binding cannot be reached just now (a swap is changing it). Any thread. */
     virtual bool forward (int index, float value) = 0;
 
     /** The bound parameter's text for value, when it can be had without waiting for another

@@ -1,6 +1,6 @@
 #include "plugin/HostProcessor.h"
 
-#include "engine/MessageThread.h"
+#include "platform/MessageThread.h"
 
 namespace brellin
 {

@@ -106,7 +106,7 @@ std::vector<int> DawSpy::gestures() const
 }
 
 //==============================================================================
-bool isHeld (juce::CriticalSection& lock)
+bool isHeld (juce::SpinLock& lock)
 {
     bool free = false;
     std::thread ([&] {

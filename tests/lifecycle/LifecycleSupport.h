@@ -64,5 +64,5 @@ juce::PluginDescription registerCountedAudioUnit (const juce::String& name, cons
 
 /** True when any thread, the caller included, holds lock: tried from a helper thread, because
     the lock is re-entrant for its owner. */
-bool isHeld (juce::CriticalSection& lock);
+bool isHeld (juce::SpinLock& lock);
 } // namespace brellin::test

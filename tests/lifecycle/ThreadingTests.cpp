@@ -90,7 +90,7 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
         // Hold the instance lock as a long preparation would: blocks must go on meanwhile.
         if (round % 4 == 1)
         {
-            const juce::ScopedLock lock (HostProcessorTestSeam::instanceLock (p));
+            const juce::SpinLock::ScopedLockType lock (HostProcessorTestSeam::instanceLock (p));
             const auto before = blocks.load();
             const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
 

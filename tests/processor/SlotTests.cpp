@@ -200,33 +200,40 @@ TEST (Slots, DawToPluginOnceWithoutEcho)
     }
 }
 
-TEST (Slots, DawChangeDuringBusyLockIsStoredAndForwardedByTheNextBlock)
+TEST (Slots, DawChangesNeverWaitAndAreNeverLost)
 {
     HostProcessor p;
     auto* many = hostMany (p, 3);
     many->params[0]->received.clear();
 
-    LockHeldElsewhere holder (HostProcessorTestSeam::instanceLock (p));
+    // The audio path busy (a block running, a prepare): the change is forwarded at once all the
+    // same, and the message thread still has the bound text.
+    const auto boundText = static_cast<juce::AudioProcessorParameter*> (many->params[0])->getText (0.8f, 10);
+    {
+        LockHeldElsewhere audioPath (HostProcessorTestSeam::instanceLock (p));
+        p.slot (0).setValue (0.6f);
+        EXPECT_EQ (p.slot (0).getText (0.8f, 10), boundText);
+    }
+    ASSERT_EQ (many->params[0]->received.size(), 1u);
+    EXPECT_FLOAT_EQ (many->params[0]->received[0], 0.6f);
 
-    p.slot (0).setValue (0.8f);
-    const auto text = p.slot (0).getText (0.8f, 10);
-    holder.release();
-
+    // The binding being changed: stored, and forwarded by the next block.
+    {
+        LockHeldElsewhere swap (HostProcessorTestSeam::bindingLock (p));
+        p.slot (0).setValue (0.8f);
+    }
     EXPECT_FLOAT_EQ (p.slot (0).getValue(), 0.8f);
-    EXPECT_TRUE (many->params[0]->received.empty());
-    EXPECT_EQ (text, "80%");
-    EXPECT_EQ (p.slot (0).getText (0.8f, 10), static_cast<juce::AudioProcessorParameter*> (many->params[0])->getText (0.8f, 10)) << "bound text when the lock is free";
+    EXPECT_EQ (many->params[0]->received.size(), 1u);
 
-    // The next block, which holds the lock, hands the change over before the plug-in processes.
     p.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
-    ASSERT_EQ (many->params[0]->received.size(), 1u);
-    EXPECT_FLOAT_EQ (many->params[0]->received[0], 0.8f);
+    ASSERT_EQ (many->params[0]->received.size(), 2u);
+    EXPECT_FLOAT_EQ (many->params[0]->received[1], 0.8f);
     p.processBlock (buffer, midi);
-    EXPECT_EQ (many->params[0]->received.size(), 1u) << "forwarded once";
+    EXPECT_EQ (many->params[0]->received.size(), 2u) << "forwarded once";
 }
 
 TEST (Slots, PluginToDawOnceWithTolerance)

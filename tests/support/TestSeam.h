@@ -10,8 +10,9 @@ namespace brellin
 {
 struct HostedPluginTestSeam
 {
-    static juce::CriticalSection& instanceLock (HostedPlugin& h) { return h.instanceLock; }
+    static juce::SpinLock& instanceLock (HostedPlugin& h) { return h.instanceLock; }
     static juce::CriticalSection& descriptionLock (HostedPlugin& h) { return h.descriptionLock; }
+    static juce::SpinLock& bindingLock (HostedPlugin& h) { return h.bindingLock; }
     static int loadGeneration (const HostedPlugin& h) { return h.loadGeneration; }
     static const juce::AudioBuffer<float>& scratch (const HostedPlugin& h) { return h.scratch; }
     static juce::MemoryBlock pendingState (HostedPlugin& h)
@@ -32,8 +33,9 @@ struct HostedPluginTestSeam
 struct HostProcessorTestSeam
 {
     static HostedPlugin& hosted (HostProcessor& p) { return p.hosted; }
-    static juce::CriticalSection& instanceLock (HostProcessor& p) { return HostedPluginTestSeam::instanceLock (p.hosted); }
+    static juce::SpinLock& instanceLock (HostProcessor& p) { return HostedPluginTestSeam::instanceLock (p.hosted); }
     static juce::CriticalSection& descriptionLock (HostProcessor& p) { return HostedPluginTestSeam::descriptionLock (p.hosted); }
+    static juce::SpinLock& bindingLock (HostProcessor& p) { return HostedPluginTestSeam::bindingLock (p.hosted); }
     static int loadGeneration (HostProcessor& p) { return HostedPluginTestSeam::loadGeneration (p.hosted); }
     static const juce::AudioBuffer<float>& scratch (HostProcessor& p) { return HostedPluginTestSeam::scratch (p.hosted); }
     static juce::MemoryBlock pendingState (HostProcessor& p) { return HostedPluginTestSeam::pendingState (p.hosted); }

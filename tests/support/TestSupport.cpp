@@ -20,13 +20,28 @@ bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 LockHeldElsewhere::LockHeldElsewhere (juce::CriticalSection& lock)
     : holder ([this, &lock] {
           const juce::ScopedLock scoped (lock);
-          held = true;
-          letGo.wait (30000);
-          hasReleased = true;
+          holdUntilReleased();
       })
 {
     while (! held)
         std::this_thread::yield();
+}
+
+LockHeldElsewhere::LockHeldElsewhere (juce::SpinLock& lock)
+    : holder ([this, &lock] {
+          const juce::SpinLock::ScopedLockType scoped (lock);
+          holdUntilReleased();
+      })
+{
+    while (! held)
+        std::this_thread::yield();
+}
+
+void LockHeldElsewhere::holdUntilReleased()
+{
+    held = true;
+    letGo.wait (30000);
+    hasReleased = true;
 }
 
 LockHeldElsewhere::~LockHeldElsewhere()

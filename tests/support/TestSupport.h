@@ -35,12 +35,15 @@ class LockHeldElsewhere
 {
 public:
     explicit LockHeldElsewhere (juce::CriticalSection&);
+    explicit LockHeldElsewhere (juce::SpinLock&);
     ~LockHeldElsewhere();
     void release();
     /** True once the other thread has let go of the lock. */
     bool released() const { return hasReleased.load(); }
 
 private:
+    void holdUntilReleased();
+
     std::atomic<bool> held { false }, hasReleased { false };
     juce::WaitableEvent letGo;
     std::thread holder;

@@ -1,5 +1,7 @@
 #include "Render.h"
+
 #include "Vst3Host.h"
+#include "engine/SlotParam.h"
 
 #include <cstdio>
 
@@ -8,13 +10,8 @@ namespace brellin::render
 namespace
 {
 constexpr juce::uint32 xmlBlockMagic = 0x21324356; // the framework's binary XML marker
-constexpr int slotCount = 128;                      // Brellin's proxy parameters come first
-
-/** A slot's name while nothing is bound to it. */
-juce::String unboundName (int index)
-{
-    return "- " + juce::String (index + 1);
-}
+constexpr int slotCount = brellin::SlotCount;       // Brellin's proxy parameters come first
+using brellin::SlotParam;
 
 void say (const juce::String& line)
 {
@@ -68,15 +65,7 @@ std::unique_ptr<juce::XmlElement> brellinDocumentOf (juce::AudioPluginInstance& 
 
 juce::MemoryBlock stateHosting (const juce::PluginDescription& desc)
 {
-    juce::XmlElement root ("BRELLIN");
-    root.setAttribute ("version", "1");
-    root.setAttribute ("window", 0);
-    root.setAttribute ("preset", juce::String());
-    root.addChildElement (desc.createXml().release());
-    root.createNewChildElement ("STATE")->addTextElement (juce::MemoryBlock().toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    return brellin::host::makeBrellinState (desc, {});
 }
 
 float testTone (int ch, juce::int64 i, double rate)
@@ -124,7 +113,7 @@ juce::String slotSummary (juce::AudioPluginInstance& brellin)
     {
         const auto name = params[i]->getName (64);
 
-        if (name.isEmpty() || name == unboundName (i))
+        if (name.isEmpty() || name == SlotParam::unboundName (i))
             continue;
 
         if (++count <= 6)
@@ -361,7 +350,7 @@ int run (const Options& o)
         if (names && firstNamedAt == 0.0)
             firstNamedAt = now;
 
-        if (names && brellin->getParameters()[0]->getName (64) != unboundName (0))
+        if (names && brellin->getParameters()[0]->getName (64) != SlotParam::unboundName (0))
             outcome = Outcome::hosted;
         else if (names && now - firstNamedAt > settleMs)
             outcome = Outcome::hostedWithoutParameters;

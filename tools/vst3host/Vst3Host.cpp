@@ -1,5 +1,7 @@
 #include "Vst3Host.h"
 
+#include "engine/ProjectState.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
@@ -156,32 +158,25 @@ bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 juce::MemoryBlock makeBrellinState (const juce::PluginDescription& desc, const juce::MemoryBlock& pluginState,
                                     bool windowMode, const juce::String& presetName)
 {
-    juce::XmlElement root ("BRELLIN");
-    root.setAttribute ("version", "1");
-    root.setAttribute ("window", windowMode ? 1 : 0);
-    root.setAttribute ("preset", presetName);
-    root.addChildElement (desc.createXml().release());
-    root.createNewChildElement ("STATE")->addTextElement (pluginState.toBase64Encoding());
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    ProjectState state;
+    state.windowMode = windowMode;
+    state.presetName = presetName;
+    state.hasPlugin = true;
+    state.plugin = desc;
+    state.pluginState = pluginState;
+    return writeProjectState (state);
 }
 
 bool readBrellinState (const juce::MemoryBlock& block, juce::PluginDescription& desc, juce::MemoryBlock& pluginState)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    const auto state = readProjectState (block.getData(), (int) block.getSize());
 
-    if (xml == nullptr || ! xml->hasTagName ("BRELLIN"))
+    if (! state || ! state->hasPlugin)
         return false;
 
-    auto* plugin = xml->getChildByName ("PLUGIN");
-    auto* state = xml->getChildByName ("STATE");
-
-    if (plugin == nullptr || state == nullptr || ! desc.loadFromXml (*plugin))
-        return false;
-
-    return pluginState.fromBase64Encoding (state->getAllSubText());
+    desc = state->plugin;
+    pluginState = state->pluginState;
+    return true;
 }
 
 void setComponentState (juce::AudioPluginInstance& p, const juce::MemoryBlock& bytes)

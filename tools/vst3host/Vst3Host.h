@@ -41,7 +41,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle,
 /** Runs this process's message loop until pred holds or timeoutMs passes; returns pred(). */
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs);
 
-/** A Brellin project-state block that names desc with the given state. */
+/** A Brellin project-state block that names desc with the given state, without slot values, as
+    Brellin 1.0.1 wrote it. */
 juce::MemoryBlock makeBrellinState (const juce::PluginDescription& desc, const juce::MemoryBlock& pluginState,
                                     bool windowMode = false, const juce::String& presetName = {});
 
