@@ -17,7 +17,7 @@ namespace
 /** One component as the registry describes it. */
 struct BrellinAUEntry
 {
-    std::string identifier;   // "AudioUnit:" + category prefix + type + "," + subtype + "," + manufacturer
+    std::string identifier;   // platform::audioUnitIdentifier of its codes
     std::string name;         // UTF-8
     std::string manufacturer; // UTF-8; empty when the registry name has no maker part
     std::string version;      // "major.minor.dot", or empty
@@ -32,11 +32,9 @@ std::string versionText (std::uint32_t v)
 }
 
 /** Appends every registered component of this type, in the registry's order. */
-void collect (std::uint32_t componentType, const char* categoryPrefix, bool isInstrument,
+void collect (const platform::AudioUnitRegistry& registry, std::uint32_t componentType, bool isInstrument,
               std::vector<BrellinAUEntry>& out)
 {
-    const auto& registry = platform::systemAudioUnitRegistry();
-
     for (auto component = registry.findNext (nullptr, componentType); component != nullptr;
          component = registry.findNext (component, componentType))
     {
@@ -46,9 +44,7 @@ void collect (std::uint32_t componentType, const char* categoryPrefix, bool isIn
             continue;
 
         BrellinAUEntry entry;
-        entry.identifier = ("AudioUnit:" + juce::String (categoryPrefix) + platform::fourCCToString (codes.type) + ","
-                            + platform::fourCCToString (codes.subtype) + "," + platform::fourCCToString (codes.manufacturer))
-                               .toStdString();
+        entry.identifier = platform::audioUnitIdentifier (codes).toStdString();
         entry.isInstrument = isInstrument;
 
         char buffer[nameBufferSize] = {};
@@ -152,11 +148,11 @@ bool sameDescription (const juce::PluginDescription& a, const juce::PluginDescri
 void HostCatalog::refreshAudioUnits()
 {
     std::vector<BrellinAUEntry> instruments;
-    collect (platform::musicDeviceType, "Synths/", true, instruments);
+    collect (audioUnitRegistry, platform::musicDeviceType, true, instruments);
 
     std::vector<BrellinAUEntry> effects;
-    collect (platform::effectType, "Effects/", false, effects);
-    collect (platform::musicEffectType, "Effects/", false, effects);
+    collect (audioUnitRegistry, platform::effectType, false, effects);
+    collect (audioUnitRegistry, platform::musicEffectType, false, effects);
 
     // What the list must hold for the Audio Units: per key the description of the last component
     // with that key, as adding them one after the other would leave it.

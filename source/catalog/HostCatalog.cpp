@@ -2,6 +2,9 @@
 // The Audio Unit enumeration lives in AudioUnitEnumeration.cpp.
 #include "catalog/HostCatalog.h"
 
+#include "platform/AudioUnitRegistry.h"
+#include "platform/PluginFormats.h"
+
 namespace brellin
 {
 namespace
@@ -51,9 +54,17 @@ HostCatalog::HostCatalog()
 }
 
 HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
-    : juce::Thread (scanThreadName),
-      scanFolders (std::move (foldersToScan))
+    : HostCatalog (std::move (foldersToScan), platform::systemAudioUnitRegistry())
 {
+}
+
+HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits)
+    : juce::Thread (scanThreadName),
+      scanFolders (std::move (foldersToScan)),
+      audioUnitRegistry (audioUnits)
+{
+    platform::addPluginFormats (fileFormats);
+
     // Parsed from its text, and never when it declares a document type: our own file never does,
     // and JUCE's reader would follow such a declaration to other files and expand its entities.
     const auto file = dataDir().getChildFile (catalogFileName);
@@ -126,6 +137,58 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
     });
 
     return result;
+}
+
+void HostCatalog::startScan()
+{
+    if (isThreadRunning())
+        return;
+
+    progress = 0.0f;
+    startThread (juce::Thread::Priority::low);
+    sendChangeMessage();
+}
+
+void HostCatalog::stopScan()
+{
+    signalThreadShouldExit();
+}
+
+HostCatalog::ScanStatus HostCatalog::scanStatus() const
+{
+    ScanStatus status;
+    status.running = isThreadRunning();
+    status.progress = progress.load();
+
+    const juce::ScopedLock lock (nameLock);
+    status.currentFile = scanningFile;
+    return status;
+}
+
+std::optional<juce::PluginDescription> HostCatalog::addPluginFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    for (auto* format : fileFormats.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (path))
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, path);
+
+        if (found.isEmpty())
+            continue;
+
+        // Only the first plug-in of a bundle that holds several is added.
+        const auto desc = *found.getFirst();
+        list.addType (desc);
+        save();
+        sendChangeMessage();
+        return desc;
+    }
+
+    return std::nullopt;
 }
 
 void HostCatalog::run()

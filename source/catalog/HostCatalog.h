@@ -3,25 +3,35 @@
 // through a juce::SharedResourcePointer; the first one creates it, the last one destroys it.
 //
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
-// on whatever thread creates or destroys the processors); run() is the scan thread. `list` locks
-// internally, `scanningFile` is guarded by `nameLock`, `progress` is atomic, and save() is
-// serialised by one lock for the whole process.
+// on whatever thread creates or destroys the processors); the scan runs on the catalog's own
+// thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`,
+// `progress` is atomic, and save() is serialised by one lock for the whole process. Lock order:
+// save()'s lock, then the list's own; `nameLock` is taken alone, with no other lock held.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace brellin
 {
+namespace platform
+{
+class AudioUnitRegistry;
+}
+
 class HostCatalog final : public juce::ChangeBroadcaster,
-                          public juce::Thread
+                          private juce::Thread
 {
 public:
-    /** Reads "plugin.xml", re-enumerates the Audio Units and saves. Scans the VST3 default folders. */
+    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's registry and saves.
+        A scan looks in the VST3 default folders. */
     HostCatalog();
     /** The same, but a scan looks in these folders only (tests use it to leave out the system's plug-ins). */
     explicit HostCatalog (juce::FileSearchPath foldersToScan);
+    /** The same, with the Audio Units of this registry, which must outlive the catalog. */
+    HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits);
     /** Stops a running scan, waiting at most 20 s; does not save. */
     ~HostCatalog() override;
 
@@ -38,13 +48,26 @@ public:
         Message thread, or the thread creating the first processor. */
     void refreshAudioUnits();
 
-    /** The VST3 scan. The scan thread only: start it with startThread (Priority::low). */
-    void run() override;
+    /** Starts the VST3 scan on the catalog's own thread (low priority) and broadcasts; the scan
+        saves and broadcasts again when it ends. Does nothing while a scan runs. Message thread. */
+    void startScan();
+    /** Asks a running scan to stop after the bundle it is loading; returns at once. Message thread. */
+    void stopScan();
 
-    juce::CriticalSection nameLock;
-    juce::KnownPluginList list;
-    juce::String scanningFile;          // guarded by nameLock
-    std::atomic<float> progress { 0.0f };
+    struct ScanStatus
+    {
+        bool running = false;
+        juce::String currentFile; // the bundle the scan is at; empty when none
+        float progress = 0.0f;    // 0 to 1; 1 once a scan has ended
+    };
+
+    /** Where the scan is now. Any thread. */
+    ScanStatus scanStatus() const;
+
+    /** Adds the first plug-in that one of the platform's formats finds in file (in the formats'
+        order), saves and broadcasts, and returns it; nothing when no format finds one, and then the
+        catalog is unchanged. The format's check loads the bundle here. Message thread. */
+    std::optional<juce::PluginDescription> addPluginFile (const juce::File& file);
 
     static constexpr const char* catalogFileName = "plugin.xml";
     static constexpr const char* scanMarkerFileName = "scansione-in-corso.txt";
@@ -53,7 +76,20 @@ public:
     static constexpr int stopTimeoutMs = 20000;
 
 private:
+    /** The VST3 scan, on the catalog's thread. */
+    void run() override;
+
     const juce::FileSearchPath scanFolders;
+    platform::AudioUnitRegistry& audioUnitRegistry;
+    juce::AudioPluginFormatManager fileFormats; // the platform's formats, for addPluginFile
+
+    juce::CriticalSection nameLock;
+    juce::KnownPluginList list;
+    juce::String scanningFile;          // guarded by nameLock
+    std::atomic<float> progress { 0.0f };
+
+    /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */
+    friend struct CatalogTestSeam;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostCatalog)
 };

@@ -213,25 +213,17 @@ void BrowserPanel::refill()
 
 void BrowserPanel::updateInfo()
 {
-    const auto scanning = scanRunning();
-    const juce::String scanText (scanning ? "FERMA" : "CERCA VST3");
+    const auto scan = processor.catalog().scanStatus();
+    const juce::String scanText (scan.running ? "FERMA" : "CERCA VST3");
 
     if (scanButton.getButtonText() != scanText)
         scanButton.setButtonText (scanText);
 
-    if (scanning)
+    if (scan.running)
     {
-        auto& catalog = processor.catalog();
-        juce::String file;
-
-        {
-            const juce::ScopedLock sl (catalog.nameLock);
-            file = catalog.scanningFile;
-        }
-
-        const auto percent = juce::roundToInt (catalog.progress.load() * 100.0f);
+        const auto percent = juce::roundToInt (scan.progress * 100.0f);
         info.setText ("Cerco i VST3... " + juce::String (percent) + "%   "
-                          + juce::File::createFileWithoutCheckingPath (file).getFileNameWithoutExtension(),
+                          + juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension(),
                       juce::dontSendNotification);
     }
     else
@@ -280,55 +272,32 @@ void BrowserPanel::browseFile()
 
 void BrowserPanel::openPluginFile (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
+    const auto desc = processor.catalog().addPluginFile (file);
 
-    for (auto* format : processor.formats().getFormats())
+    if (! desc.has_value())
     {
-        if (! format->fileMightContainThisPluginType (path))
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, path);
-
-        if (found.isEmpty())
-            continue;
-
-        // Only the first plug-in of a bundle that holds several is added and chosen.
-        const auto desc = *found.getFirst();
-        auto& catalog = processor.catalog();
-        catalog.list.addType (desc);
-        catalog.save();
-        catalog.sendChangeMessage();
-
-        if (onChoose)
-            onChoose (desc);
-
+        info.setText (cannotOpenFile, juce::dontSendNotification);
         return;
     }
 
-    info.setText (cannotOpenFile, juce::dontSendNotification);
+    if (onChoose)
+        onChoose (*desc);
 }
 
 //==============================================================================
 bool BrowserPanel::scanRunning() const
 {
-    return processor.catalog().isThreadRunning();
+    return processor.catalog().scanStatus().running;
 }
 
 void BrowserPanel::scanButtonClicked()
 {
     auto& catalog = processor.catalog();
 
-    if (catalog.isThreadRunning())
-    {
-        catalog.signalThreadShouldExit();
-    }
+    if (catalog.scanStatus().running)
+        catalog.stopScan();
     else
-    {
-        catalog.progress = 0.0f;
-        catalog.startThread (juce::Thread::Priority::low);
-        catalog.sendChangeMessage();
-    }
+        catalog.startScan();
 
     startTimer (scanTimerMs);
     updateInfo();

@@ -45,8 +45,8 @@ public:
     /** Opens the native file chooser for a plug-in bundle; the result goes to openPluginFile. */
     void browseFile();
     /** Adds the first plug-in that a format finds in file to the catalog and chooses it, or says
-        on the status line that the file cannot be opened. Runs the format's file check here,
-        which loads the bundle. */
+        on the status line that the file cannot be opened. The catalog runs the format's file
+        check here, which loads the bundle. */
     void openPluginFile (const juce::File& file);
 
     /** The folder the file chooser starts in. */

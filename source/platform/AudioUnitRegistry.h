@@ -34,7 +34,9 @@ inline constexpr std::uint32_t musicEffectType = fourCC ("aumf");
 /** A code as text: its bytes from the most significant down, each byte one code point, up to its first zero byte. */
 juce::String fourCCToString (std::uint32_t code);
 
-/** "AudioUnit:" + category prefix + type + "," + subtype + "," + manufacturer. */
+/** The identifier of a component in the catalog and for the Audio Unit format: "AudioUnit:" +
+    category prefix ("Synths/" for a music device, "Effects/" otherwise) + type + "," + subtype +
+    "," + manufacturer. The only place such identifiers are built. */
 juce::String audioUnitIdentifier (const AudioComponentCodes& codes);
 
 /** The registry. Calls are made on the calling thread. */
@@ -55,11 +57,14 @@ public:
     virtual bool getVersion (Component, std::uint32_t& version) const = 0;
 };
 
-/** The registry of this platform. */
+/** The registry of this platform: AudioToolbox's on macOS, the stand-in's instance elsewhere.
+    The catalog is handed it unless a test hands its own. */
 AudioUnitRegistry& systemAudioUnitRegistry();
 
 //==============================================================================
-/** In-process Audio Component registry used where the platform has none. Filled by tests. */
+/** In-process Audio Component registry used where the platform has none. Filled by tests: the
+    process's instance() (which the stand-in format creates instances from), or one of a test's own
+    handed to a catalog. */
 class StandInAudioUnits final : public AudioUnitRegistry
 {
 public:
@@ -73,6 +78,8 @@ public:
         std::optional<std::uint32_t> version;
         InstanceFactory factory;            // none: the stand-in format cannot create it
     };
+
+    StandInAudioUnits() = default;
 
     static StandInAudioUnits& instance();
 
@@ -89,8 +96,6 @@ public:
     bool getVersion (Component, std::uint32_t& version) const override;
 
 private:
-    StandInAudioUnits() = default;
-
     mutable std::mutex mutex;
     std::deque<Entry> entries; // a deque: Component handles are entry addresses and must stay put
 };

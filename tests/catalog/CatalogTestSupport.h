@@ -4,6 +4,7 @@
 
 #include "catalog/HostCatalog.h"
 #include "platform/AudioUnitRegistry.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

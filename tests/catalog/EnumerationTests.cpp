@@ -104,7 +104,7 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
     platform::StandInAudioUnits::instance().add (unreadable);
 
     const HostCatalog catalog; // enumerates while it is constructed
-    const auto all = catalog.list.getTypes();
+    const auto all = listOf (catalog).getTypes();
 
     for (const auto& c : cases)
     {
@@ -171,6 +171,35 @@ TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
     EXPECT_EQ (effects[1].name, "Delay");
 }
 
+TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
+{
+    const auto names = [] (const juce::Array<juce::PluginDescription>& all) {
+        juce::StringArray out;
+        for (const auto& d : all)
+            out.add (d.name);
+        return out;
+    };
+
+    platform::StandInAudioUnits own;
+    own.add (component (platform::effectType, fourCC ("Mine"), acme, "Acme: Mine"));
+    platform::StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
+
+    HostCatalog catalog (juce::FileSearchPath {}, own);
+    EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
+    EXPECT_TRUE (catalog.plugins (true).isEmpty());
+
+    own.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
+    catalog.refreshAudioUnits();
+    EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
+    EXPECT_EQ (names (catalog.plugins (true)), juce::StringArray ("Piano"));
+
+    // Without one, a catalog reads the platform's registry: here the stand-in's own instance. The
+    // Audio Units it finds in the file the other catalog saved are replaced.
+    const HostCatalog byDefault;
+    EXPECT_EQ (names (byDefault.plugins (false)), juce::StringArray ("Global"));
+    EXPECT_TRUE (byDefault.plugins (true).isEmpty());
+}
+
 TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 {
     auto& registry = platform::StandInAudioUnits::instance();
@@ -182,7 +211,7 @@ TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 
     const auto snapshot = [&catalog] {
         juce::StringArray entries;
-        for (const auto& d : catalog.list.getTypes())
+        for (const auto& d : listOf (catalog).getTypes())
             entries.add (d.createXml()->toString());
         entries.sort (false);
         return entries;
@@ -212,9 +241,9 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
     // A VST3 plug-in with the same name and maker as an Audio Unit, and a blacklist that also
     // names an Audio Unit, which is listed all the same.
     const auto vst3 = vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3");
-    catalog.list.addType (vst3);
-    catalog.list.addToBlacklist ("/opt/vst3/Crashes.vst3");
-    catalog.list.addToBlacklist ("AudioUnit:Effects/aufx,Dlay,Acme");
+    listOf (catalog).addType (vst3);
+    listOf (catalog).addToBlacklist ("/opt/vst3/Crashes.vst3");
+    listOf (catalog).addToBlacklist ("AudioUnit:Effects/aufx,Dlay,Acme");
 
     registry.clear();
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
@@ -225,13 +254,13 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
     catalog.refreshAudioUnits();
 
     juce::StringArray files;
-    for (const auto& d : catalog.list.getTypes())
+    for (const auto& d : listOf (catalog).getTypes())
         files.add (d.pluginFormatName + " " + d.fileOrIdentifier);
     files.sort (false);
 
     EXPECT_EQ (files, juce::StringArray ({ "AudioUnit AudioUnit:Effects/aufx,Dlay,Acme", "AudioUnit AudioUnit:Synths/aumu,New1,Acme",
                                           "VST3 /opt/vst3/Acme Delay.vst3" }));
-    EXPECT_EQ (catalog.list.getBlacklistedFiles(),
+    EXPECT_EQ (listOf (catalog).getBlacklistedFiles(),
                juce::StringArray ({ "/opt/vst3/Crashes.vst3", "AudioUnit:Effects/aufx,Dlay,Acme" }));
 
     const auto effects = catalog.plugins (false);
@@ -287,32 +316,32 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
             registry.add (e);
 
         HostCatalog catalog;
-        catalog.list.addType (vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3"));
+        listOf (catalog).addType (vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3"));
 
         // An Audio Unit of ours from an old file: never listed again.
         auto own = vst3Description ("Brellin FX", "Ardmoor", false, "AudioUnit:Effects/aufx,Brlf,Kwem");
         own.pluginFormatName = "AudioUnit";
-        catalog.list.addType (own);
+        listOf (catalog).addType (own);
 
         registry.clear();
 
         for (const auto& e : c.after)
             registry.add (e);
 
-        const auto vst3Before = snapshot (catalog.list.getTypes(), false);
+        const auto vst3Before = snapshot (listOf (catalog).getTypes(), false);
         ASSERT_TRUE (catalogFile().deleteFile());
         const HostCatalog afresh; // no file: every Audio Unit of the registry added to an empty list
 
         catalog.refreshAudioUnits();
 
-        auto expected = snapshot (afresh.list.getTypes(), true);
+        auto expected = snapshot (listOf (afresh).getTypes(), true);
         expected.addArray (vst3Before);
         expected.sort (false);
-        auto actual = snapshot (catalog.list.getTypes(), true);
-        actual.addArray (snapshot (catalog.list.getTypes(), false));
+        auto actual = snapshot (listOf (catalog).getTypes(), true);
+        actual.addArray (snapshot (listOf (catalog).getTypes(), false));
         actual.sort (false);
         EXPECT_EQ (actual, expected);
-        EXPECT_EQ (afresh.list.getNumTypes(), c.audioUnits);
+        EXPECT_EQ (listOf (afresh).getNumTypes(), c.audioUnits);
     }
 }
 } // namespace

@@ -26,13 +26,17 @@ int main (int argc, char** argv)
 
     auto catalog = argc > 1 ? std::make_unique<brellin::HostCatalog> (folders) : std::make_unique<brellin::HostCatalog>();
 
-    catalog->progress = 0.0f;
-    catalog->startThread (juce::Thread::Priority::low);
+    catalog->startScan();
 
-    if (! catalog->waitForThreadToExit (60000))
-        return 2;
+    for (int waitedMs = 0; catalog->scanStatus().running; waitedMs += 10)
+    {
+        if (waitedMs >= 60000)
+            return 2;
 
-    std::printf ("scan ended: %d plug-ins, %d blacklisted\n", catalog->list.getNumTypes(),
-                 catalog->list.getBlacklistedFiles().size());
+        juce::Thread::sleep (10);
+    }
+
+    std::printf ("scan ended: %d effects, %d instruments\n", catalog->plugins (false).size(),
+                 catalog->plugins (true).size());
     return 0;
 }

@@ -30,20 +30,31 @@ bool hasDescriptionFor (const juce::KnownPluginList& list, const juce::File& bun
     return list.getTypeForFile (bundle.getFullPathName()) != nullptr;
 }
 
-/** Starts a scan as the browser does, and pumps the message loop until it has ended. */
+/** Starts a scan, and pumps the message loop until it has ended. */
 bool scanToTheEnd (HostCatalog& catalog)
 {
-    catalog.progress = 0.0f;
-    catalog.startThread (juce::Thread::Priority::low);
-    return pumpUntil ([&catalog] { return ! catalog.isThreadRunning(); }, scanTimeoutMs);
+    catalog.startScan();
+    return pumpUntil ([&catalog] { return ! catalog.scanStatus().running; }, scanTimeoutMs);
 }
 
-/** Waits for the scan's change message, then a little longer for any second one. */
+/** Waits for a change message, then a little longer for any further one. */
 int changeMessagesAfterScan (ChangeCounter& changes)
 {
     pumpUntil ([&changes] { return changes.count > 0; });
     pumpFor (100);
     return changes.count;
+}
+
+/** A scan broadcasts when it starts and when it ends, and at no other time. The two messages
+    come as one when the scan ends before the first has been delivered. */
+::testing::AssertionResult broadcastAtStartAndEnd (ChangeCounter& changes)
+{
+    const auto count = changeMessagesAfterScan (changes);
+
+    if (count == 1 || count == 2)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << count << " change messages";
 }
 
 /** What "plugin.xml" holds now. */
@@ -117,15 +128,12 @@ TEST_F (ScanTest, FindsTheInstalledPlugInsAndNeverLoadsBrellinBundles)
     ChangeCounter changes;
     catalog.addChangeListener (&changes);
 
-    EXPECT_FALSE (hasDescriptionFor (catalog.list, triGain)) << "nothing is scanned before the scan";
+    EXPECT_FALSE (hasDescriptionFor (listOf (catalog), triGain)) << "nothing is scanned before the scan";
     ASSERT_TRUE (scanToTheEnd (catalog));
 
-    EXPECT_EQ (changeMessagesAfterScan (changes), 1);
-    EXPECT_EQ (catalog.progress.load(), 1.0f);
-    {
-        const juce::ScopedLock lock (catalog.nameLock);
-        EXPECT_TRUE (catalog.scanningFile.isEmpty());
-    }
+    EXPECT_TRUE (broadcastAtStartAndEnd (changes));
+    EXPECT_EQ (catalog.scanStatus().progress, 1.0f);
+    EXPECT_TRUE (catalog.scanStatus().currentFile.isEmpty());
 
     // Found: the fixture, listed for the effect browser, and every system bundle.
     const auto effects = catalog.plugins (false);
@@ -137,16 +145,16 @@ TEST_F (ScanTest, FindsTheInstalledPlugInsAndNeverLoadsBrellinBundles)
     EXPECT_EQ (found->pluginFormatName, "VST3");
 
     for (const auto& system : juce::File ("/usr/lib/vst3").findChildFiles (juce::File::findDirectories, false, "*.vst3"))
-        EXPECT_TRUE (hasDescriptionFor (catalog.list, system)) << system.getFullPathName();
+        EXPECT_TRUE (hasDescriptionFor (listOf (catalog), system)) << system.getFullPathName();
 
     // Never loaded: both bundles whose names begin with "Brellin".
-    EXPECT_FALSE (hasDescriptionFor (catalog.list, ownBuild));
-    EXPECT_FALSE (hasDescriptionFor (catalog.list, ownProbe));
+    EXPECT_FALSE (hasDescriptionFor (listOf (catalog), ownBuild));
+    EXPECT_FALSE (hasDescriptionFor (listOf (catalog), ownProbe));
     EXPECT_EQ (linesOf (probeLog), juce::StringArray (moduleOf (probe)));
 
     // A bundle that loads but holds no plug-in is neither listed nor blacklisted.
-    EXPECT_FALSE (hasDescriptionFor (catalog.list, probe));
-    EXPECT_TRUE (catalog.list.getBlacklistedFiles().isEmpty());
+    EXPECT_FALSE (hasDescriptionFor (listOf (catalog), probe));
+    EXPECT_TRUE (listOf (catalog).getBlacklistedFiles().isEmpty());
 
     // Saved once at the end; the crash marker lists nothing.
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
@@ -165,8 +173,8 @@ TEST_F (ScanTest, AnEmptyScanStillSavesAndBroadcastsOnce)
     catalog.addChangeListener (&changes);
     ASSERT_TRUE (scanToTheEnd (catalog));
 
-    EXPECT_EQ (changeMessagesAfterScan (changes), 1);
-    EXPECT_EQ (catalog.progress.load(), 1.0f);
+    EXPECT_TRUE (broadcastAtStartAndEnd (changes));
+    EXPECT_EQ (catalog.scanStatus().progress, 1.0f);
     const auto saved = juce::parseXML (catalogFile());
     ASSERT_NE (saved, nullptr);
     EXPECT_TRUE (saved->hasTagName ("KNOWNPLUGINS"));
@@ -199,8 +207,7 @@ TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
     ChangeCounter changes;
     catalog.addChangeListener (&changes);
 
-    catalog.progress = 0.0f;
-    catalog.startThread (juce::Thread::Priority::low);
+    catalog.startScan();
     const auto held = pumpUntil ([&] { return linesOf (probeLog).size() == 1; }, scanTimeoutMs);
     EXPECT_TRUE (held);
 
@@ -208,23 +215,30 @@ TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
     {
         const auto loading = linesOf (probeLog)[0];
         EXPECT_TRUE (probeModules.contains (loading));
-        EXPECT_FLOAT_EQ (catalog.progress.load(), 0.2f) << "one of five entries done";
 
-        const juce::ScopedLock lock (catalog.nameLock);
-        EXPECT_TRUE (loading.startsWith (catalog.scanningFile + "/")) << catalog.scanningFile;
-        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (catalog.scanningFile)) << "the bundle being loaded";
+        const auto status = catalog.scanStatus();
+        EXPECT_TRUE (status.running);
+        EXPECT_FLOAT_EQ (status.progress, 0.2f) << "one of five entries done";
+        EXPECT_TRUE (loading.startsWith (status.currentFile + "/")) << status.currentFile;
+        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (status.currentFile)) << "the bundle being loaded";
+
+        catalog.startScan(); // a second start while one runs changes nothing
+        EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 0.2f);
+
+        // The start's change message, while the scan is held; the second start sent none.
+        catalog.dispatchPendingMessages();
+        EXPECT_EQ (changes.count, 1);
+        changes.count = 0;
     }
 
-    catalog.signalThreadShouldExit();
+    catalog.stopScan();
+    EXPECT_TRUE (catalog.scanStatus().running) << "the scan finishes the bundle it is loading";
     gate.deleteFile();
-    ASSERT_TRUE (pumpUntil ([&] { return ! catalog.isThreadRunning(); }, scanTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().running; }, scanTimeoutMs));
 
     EXPECT_EQ (linesOf (probeLog).size(), 1) << "the other probes were not loaded";
-    EXPECT_EQ (catalog.progress.load(), 1.0f);
-    {
-        const juce::ScopedLock lock (catalog.nameLock);
-        EXPECT_TRUE (catalog.scanningFile.isEmpty());
-    }
+    EXPECT_EQ (catalog.scanStatus().progress, 1.0f);
+    EXPECT_TRUE (catalog.scanStatus().currentFile.isEmpty());
     EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty()) << "the held bundle finished loading";
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain)) << "saved with what was found";
     EXPECT_EQ (changeMessagesAfterScan (changes), 1);
@@ -273,7 +287,7 @@ TEST_F (ScanTest, ABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
 
     // The blacklist survives into every later catalog.
     const HostCatalog later;
-    EXPECT_EQ (later.list.getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+    EXPECT_EQ (listOf (later).getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
 }
 } // namespace
 } // namespace brellin::test

@@ -94,8 +94,8 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
         }
         expected.sort (false);
 
-        EXPECT_EQ (identifiersOf (catalog.list.getTypes()), expected);
-        EXPECT_EQ (catalog.list.getBlacklistedFiles(),
+        EXPECT_EQ (identifiersOf (listOf (catalog).getTypes()), expected);
+        EXPECT_EQ (listOf (catalog).getBlacklistedFiles(),
                    c.readable ? juce::StringArray ("/opt/vst3/Crashes.vst3") : juce::StringArray());
 
         // Saved at once: the file now holds exactly what the catalog holds.
@@ -120,10 +120,10 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
     HostCatalog catalog;
     const auto reverb = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Acme Reverb With A Long Name.vst3");
     const auto organ = vst3Description ("Organ", "Acme", true, "/opt/vst3/Acme Organ.vst3");
-    catalog.list.addType (reverb);
-    catalog.list.addType (organ);
-    catalog.list.addToBlacklist ("/opt/vst3/Second.vst3");
-    catalog.list.addToBlacklist ("/opt/vst3/First.vst3");
+    listOf (catalog).addType (reverb);
+    listOf (catalog).addType (organ);
+    listOf (catalog).addToBlacklist ("/opt/vst3/Second.vst3");
+    listOf (catalog).addToBlacklist ("/opt/vst3/First.vst3");
     catalog.save();
 
     juce::MemoryBlock bytes;
@@ -133,7 +133,7 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
     EXPECT_GT (text.retainCharacters ("\n").length(), 3);
     EXPECT_FALSE (text.replace ("\r\n", "").containsAnyOf ("\r\n")) << "every line ends in CR LF";
-    EXPECT_EQ (text, catalog.list.createXml()->toString()) << "JUCE's default XML text format";
+    EXPECT_EQ (text, listOf (catalog).createXml()->toString()) << "JUCE's default XML text format";
 
     // A long attribute list is wrapped: a PLUGIN element goes on over the following lines.
     const auto lines = juce::StringArray::fromLines (text);
@@ -169,7 +169,7 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
 
     // A catalog created later reads back every field and the blacklist in order.
     const HostCatalog later;
-    const auto readBack = later.list.getTypes();
+    const auto readBack = listOf (later).getTypes();
     ASSERT_EQ (readBack.size(), 2);
 
     for (const auto& original : { reverb, organ })
@@ -180,7 +180,7 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
         EXPECT_EQ (match->createXml()->toString(), original.createXml()->toString());
     }
 
-    EXPECT_EQ (later.list.getBlacklistedFiles(), juce::StringArray ({ "/opt/vst3/Second.vst3", "/opt/vst3/First.vst3" }));
+    EXPECT_EQ (listOf (later).getBlacklistedFiles(), juce::StringArray ({ "/opt/vst3/Second.vst3", "/opt/vst3/First.vst3" }));
 }
 
 TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
@@ -212,7 +212,7 @@ TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
     {
         auto d = vst3Description (r.name, r.manufacturer, r.instrument, juce::String ("/opt/") + r.format + "/" + r.manufacturer + r.name);
         d.pluginFormatName = r.format;
-        catalog.list.addType (d);
+        listOf (catalog).addType (d);
     }
 
     const auto rowsOf = [] (const juce::Array<juce::PluginDescription>& all) {
@@ -228,8 +228,8 @@ TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
     EXPECT_EQ (rowsOf (catalog.plugins (true)), juce::StringArray ({ "acme|organ|AudioUnit", "Acme|Piano|VST3" }));
 
     HostCatalog effectsOnly (juce::FileSearchPath {});
-    effectsOnly.list.clear();
-    effectsOnly.list.addType (vst3Description ("Amp", "Beta", false, "/opt/vst3/Amp.vst3"));
+    listOf (effectsOnly).clear();
+    listOf (effectsOnly).addType (vst3Description ("Amp", "Beta", false, "/opt/vst3/Amp.vst3"));
     EXPECT_TRUE (effectsOnly.plugins (true).isEmpty());
 }
 
@@ -274,7 +274,7 @@ TEST_F (StoreTest, AFailedWriteLeavesTheOldFileIntact)
         const ScopedTempHome caseHome;
 
         HostCatalog catalog;
-        catalog.list.addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+        listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
         catalog.save();
 
         juce::MemoryBlock before;
@@ -282,7 +282,7 @@ TEST_F (StoreTest, AFailedWriteLeavesTheOldFileIntact)
         ASSERT_GT (before.getSize(), (size_t) c.limitBytes);
 
         for (int i = 0; i < 20; ++i)
-            catalog.list.addType (vst3Description ("Extra " + juce::String (i), "Acme", false, "/opt/vst3/Extra" + juce::String (i) + ".vst3"));
+            listOf (catalog).addType (vst3Description ("Extra " + juce::String (i), "Acme", false, "/opt/vst3/Extra" + juce::String (i) + ".vst3"));
 
         {
             const ScopedFileSizeLimit limit (c.limitBytes);
@@ -310,10 +310,10 @@ TEST_F (StoreTest, WithoutADataFolderNothingIsWrittenAndNothingBreaks)
     addAudioUnit ("Acme: Delay", "Dlay");
 
     HostCatalog catalog;
-    catalog.list.addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+    listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
     catalog.save();
 
-    EXPECT_EQ (catalog.list.getNumTypes(), 2);
+    EXPECT_EQ (listOf (catalog).getNumTypes(), 2);
     EXPECT_EQ (config.loadFileAsString(), "not a folder");
     EXPECT_FALSE (catalogFile().exists());
 }
@@ -322,7 +322,7 @@ TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
 {
     const auto marker = vst3Description ("Only In Memory", "Acme", false, "/opt/vst3/Only In Memory.vst3");
     const auto holds = [&marker] (const HostCatalog& c) {
-        return c.list.getTypeForFile (marker.fileOrIdentifier) != nullptr;
+        return listOf (c).getTypeForFile (marker.fileOrIdentifier) != nullptr;
     };
 
     auto first = std::make_unique<HostProcessor>();
@@ -332,7 +332,7 @@ TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
     EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (*second).getReferenceCount(), 2);
     EXPECT_TRUE (catalogFile().existsAsFile()) << "the first processor's catalog saved at once";
 
-    HostProcessorTestSeam::sharedCatalog (*first)->list.addType (marker); // never saved: it lives as long as this catalog object
+    listOf (*HostProcessorTestSeam::sharedCatalog (*first)).addType (marker); // never saved: it lives as long as this catalog object
     first.reset();
 
     EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (*second).getReferenceCount(), 1);

@@ -9,6 +9,7 @@
 #include "editor/Palette.h"
 #include "platform/AudioUnitRegistry.h"
 #include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <TestPlugins.h>
@@ -53,7 +54,7 @@ struct PanelRig
     explicit PanelRig (std::initializer_list<juce::PluginDescription> entries = {})
     {
         for (const auto& d : entries)
-            processor.catalog().list.addType (d);
+            listOf (processor.catalog()).addType (d);
 
         panel = std::make_unique<BrowserPanel> (processor);
         panel->setLookAndFeel (&look);
@@ -246,9 +247,9 @@ TEST (BrowserPanel, StatusLineCountsRowsOfThisKind)
     EXPECT_FALSE (panel.isTimerRunning());
 
     auto& catalog = rig.processor.catalog();
-    catalog.list.addType (entry ("One", "M", "VST3"));
-    catalog.list.addType (entry ("Two", "M", "AudioUnit"));
-    catalog.list.addType (entry ("Other", "M", "VST3", {}, false));
+    listOf (catalog).addType (entry ("One", "M", "VST3"));
+    listOf (catalog).addType (entry ("Two", "M", "AudioUnit"));
+    listOf (catalog).addType (entry ("Other", "M", "VST3", {}, false));
     catalog.sendChangeMessage();
     pumpUntil ([&] { return panel.rows.size() == 2; }, 1000);
 
@@ -302,7 +303,7 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
 
     const auto finished = pumpUntil (
         [&] {
-            if (catalog.isThreadRunning())
+            if (catalog.scanStatus().running)
             {
                 sawStop = sawStop || panel.scanButton.getButtonText() == "FERMA";
                 lines.addIfNotAlreadyThere (panel.info.getText());
@@ -314,7 +315,7 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
                     EXPECT_EQ (latecomer->scanButton.getButtonText(), "FERMA");
                 }
             }
-            return ! catalog.isThreadRunning() && ! panel.isTimerRunning();
+            return ! catalog.scanStatus().running && ! panel.isTimerRunning();
         },
         30000);
 
@@ -328,7 +329,7 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
     pumpUntil ([&] { return panel.rows.size() == catalog.plugins (variant::isInstrument).size(); }, 2000);
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
     EXPECT_EQ (panel.info.getText(), juce::String (panel.rows.size()) + kindWord + hintText);
-    EXPECT_FLOAT_EQ (catalog.progress.load(), 1.0f);
+    EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 1.0f);
 
     const auto found = rowLabels (panel);
     EXPECT_EQ (found.contains ("Tri Gain (VST3)"), ! variant::isInstrument) << found.joinIntoString (", ");
@@ -340,9 +341,9 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
     panel.scanButton.triggerClick();
     pumpUntil ([&] { return panel.scanButton.getButtonText() == "FERMA"; }, 1000);
     panel.scanButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.isThreadRunning() && ! panel.isTimerRunning(); }, 30000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().running && ! panel.isTimerRunning(); }, 30000));
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
-    EXPECT_FLOAT_EQ (catalog.progress.load(), 1.0f);
+    EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 1.0f);
     pumpFor (50);
     EXPECT_TRUE (panel.info.getText().endsWith (hintText)) << panel.info.getText();
 }
@@ -381,7 +382,7 @@ TEST (BrowserPanel, OpensAPluginFileDirectly)
         SCOPED_TRACE (c.what);
         panel.refill();
         rig.chosen.clear();
-        const auto before = catalog.list.getTypes();
+        const auto before = listOf (catalog).getTypes();
 
         panel.openPluginFile (c.file);
 
@@ -389,15 +390,15 @@ TEST (BrowserPanel, OpensAPluginFileDirectly)
         {
             EXPECT_EQ (panel.info.getText(), "Non riesco ad aprire questo file come plugin.");
             EXPECT_TRUE (rig.chosen.isEmpty());
-            EXPECT_EQ (catalog.list.getNumTypes(), before.size());
+            EXPECT_EQ (listOf (catalog).getNumTypes(), before.size());
             continue;
         }
 
         EXPECT_EQ (rig.chosen, juce::StringArray (c.chosen));
-        EXPECT_EQ (catalog.list.getNumTypes(), before.size() + 1);
+        EXPECT_EQ (listOf (catalog).getNumTypes(), before.size() + 1);
 
         juce::StringArray fromThisFile;
-        for (const auto& d : catalog.list.getTypes())
+        for (const auto& d : listOf (catalog).getTypes())
             if (d.fileOrIdentifier == c.file.getFullPathName())
                 fromThisFile.add (d.name);
         EXPECT_EQ (fromThisFile, juce::StringArray (c.chosen));

@@ -7,6 +7,7 @@
 #include "editor/DarkLook.h"
 #include "editor/Palette.h"
 #include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     };
 
     for (const auto& e : entries)
-        processor.catalog().list.addType (e);
+        test::listOf (processor.catalog()).addType (e);
 
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);
@@ -68,7 +69,7 @@ TEST (BrowserPanelRender, WritesPngsOfTheBodyPanel)
     const auto filled = renderPanel (panel, "browser-" + variantTag);
 
     for (const auto& e : entries)
-        processor.catalog().list.removeType (e);
+        test::listOf (processor.catalog()).removeType (e);
     panel.refill();
     const auto empty = renderPanel (panel, "browser-" + variantTag + "-empty");
     panel.setLookAndFeel (nullptr);
@@ -94,17 +95,17 @@ TEST (BrowserPanelRender, WritesAPngDuringAScan)
     panel.setLookAndFeel (&look);
     panel.setSize (760, 440);
     panel.scanButton.onClick();
-    ASSERT_TRUE (catalog.isThreadRunning());
+    ASSERT_TRUE (catalog.scanStatus().running);
 
     // Render once the scan is at a bundle, so that the line names it.
     test::pumpUntil ([&] {
         panel.timerCallback();
-        return ! catalog.isThreadRunning() || ! panel.info.getText().endsWith ("%   ");
+        return ! catalog.scanStatus().running || ! panel.info.getText().endsWith ("%   ");
     });
     const auto file = renderPanel (panel, juce::String ("browser-") + (variant::isInstrument ? "instrument" : "fx") + "-scanning");
     const auto line = panel.info.getText();
 
-    EXPECT_TRUE (test::pumpUntil ([&] { return ! catalog.isThreadRunning() && ! panel.isTimerRunning(); }, 30000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! catalog.scanStatus().running && ! panel.isTimerRunning(); }, 30000));
     panel.setLookAndFeel (nullptr);
 
     EXPECT_TRUE (line.startsWith ("Cerco i VST3... ") || line.endsWith ("(una volta sola)")) << line;

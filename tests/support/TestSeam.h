@@ -1,6 +1,7 @@
-// The tests' one door into the processor's internals: what they observe to prove a rule (the
-// instance lock held elsewhere, the ticket counter, the work buffer's size, the binding), and
-// nothing the product itself could reach.
+// The tests' one door into the processor's and the catalog's internals: what they observe to
+// prove a rule (the instance lock held elsewhere, the ticket counter, the work buffer's size, the
+// binding) or seed as an earlier session would have left it (the catalog's list), and nothing the
+// product itself could reach.
 #pragma once
 
 #include "plugin/HostProcessor.h"
@@ -49,4 +50,18 @@ struct HostProcessorTestSeam
     static void hostedParameterChanged (HostProcessor& p, int index, float value) { p.hostedParameterChanged (index, value); }
     static void hostedGestureChanged (HostProcessor& p, int index, bool starting) { p.hostedGestureChanged (index, starting); }
 };
+
+/** A catalog's list: to seed it as an earlier session or a scan would have left it, and to read
+    all of it (blacklist included). The list locks itself; no lock of the catalog's is taken here. */
+struct CatalogTestSeam
+{
+    static juce::KnownPluginList& list (HostCatalog& catalog) { return catalog.list; }
+    static const juce::KnownPluginList& list (const HostCatalog& catalog) { return catalog.list; }
+};
+
+namespace test
+{
+inline juce::KnownPluginList& listOf (HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
+inline const juce::KnownPluginList& listOf (const HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
+} // namespace test
 } // namespace brellin
