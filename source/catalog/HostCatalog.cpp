@@ -4,6 +4,7 @@
 
 #include "platform/AudioUnitRegistry.h"
 #include "platform/PluginFormats.h"
+#include "platform/WholeFile.h"
 
 namespace brellin
 {
@@ -18,34 +19,6 @@ juce::String lastPathComponent (const juce::String& path)
     return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
 }
 
-/** Writes the whole of text to target through a temporary file next to it. Replaces target only
-    when every byte reached the temporary file: a short write (a full disk, a size limit) is not
-    always reported as a stream error, so the written size is checked as well. */
-bool replaceWithVerifiedData (const juce::File& target, const juce::MemoryBlock& data)
-{
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        out.setPosition (0);
-        out.truncate();
-
-        const auto wrote = out.write (data.getData(), data.getSize());
-        out.flush();
-
-        if (! wrote || out.getStatus().failed())
-            return false;
-    }
-
-    if (temp.getFile().getSize() != (juce::int64) data.getSize())
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 HostCatalog::HostCatalog()
@@ -115,7 +88,8 @@ void HostCatalog::save()
 
     juce::MemoryOutputStream text;
     xml->writeTo (text);
-    replaceWithVerifiedData (dataDir().getChildFile (catalogFileName), text.getMemoryBlock());
+    const auto bytes = text.getMemoryBlock();
+    platform::replaceFileWhole (dataDir().getChildFile (catalogFileName), bytes.getData(), bytes.getSize());
 }
 
 juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) const
