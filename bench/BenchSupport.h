@@ -14,10 +14,10 @@ namespace brellin::bench
 /** One figure to compare: the time per iteration (counter empty) or a user counter. */
 struct Metric
 {
-    std::string title;      // the table's heading, with its unit
-    std::string counter;    // empty: the time per iteration, in the benchmark's own time unit
-    double scale = 1.0;     // the figure is multiplied by this before it is printed
-    bool realTime = false;  // the time per iteration: wall-clock instead of CPU time
+    std::string title;     // the table's heading, with its unit
+    std::string counter;   // empty: the time per iteration, in the benchmark's own time unit
+    double scale = 1.0;    // the figure is multiplied by this before it is printed
+    bool realTime = false; // the time per iteration: wall-clock instead of CPU time
 };
 
 /** The time per iteration (CPU time, or wall-clock time), in the benchmark's own time unit. */

@@ -405,14 +405,16 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
         if (withCc >= 0.0 && withoutCc >= 0.0)
             std::printf ("JUCE's 2,080 MIDI-CC parameters cost this JUCE host %.0f instructions per block of %d "
-                         "(trigain - trigain-nomidi, direct)\n", withCc - withoutCc, blockSize);
+                         "(trigain - trigain-nomidi, direct)\n",
+                         withCc - withoutCc, blockSize);
 
         const auto brellinTotal = figure ("total", "brellin", "nothing", blockSize);
         const auto brellinOwn = figure ("own", "brellin", "nothing", blockSize);
 
         if (brellinTotal >= 0.0 && brellinOwn >= 0.0)
             std::printf ("the host's own work for Brellin FX (2,209 parameters: 128 slots, Bypass, 2,080 MIDI CC) is %.0f "
-                         "instructions per block of %d (nothing hosted: total - Brellin's own)\n", brellinTotal - brellinOwn, blockSize);
+                         "instructions per block of %d (nothing hosted: total - Brellin's own)\n",
+                         brellinTotal - brellinOwn, blockSize);
     }
 
     return 0;

@@ -132,9 +132,8 @@ void changedRefresh (benchmark::State& state)
     perEntry (state, entries);
 }
 
-#define BRELLIN_CATALOG_BENCHMARK(function, label)                                                      \
-    BENCHMARK (function)->Name (label)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond) \
-        ->UseRealTime()->Complexity()
+#define BRELLIN_CATALOG_BENCHMARK(function, label) \
+    BENCHMARK (function)->Name (label)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseRealTime()->Complexity()
 
 BRELLIN_CATALOG_BENCHMARK (pluginsSnapshot, "plugins");
 BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");

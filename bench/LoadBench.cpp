@@ -106,9 +106,11 @@ int main (int argc, char** argv)
             continue;
 
         benchmark::RegisterBenchmark ((std::string ("createPluginInstanceAsync/") + f.name).c_str(), bare, &f)
-            ->Unit (benchmark::kMillisecond)->UseRealTime();
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark ((std::string ("loadPlugin/") + f.name).c_str(), hosted, &f)
-            ->Unit (benchmark::kMillisecond)->UseRealTime();
+            ->Unit (benchmark::kMillisecond)
+            ->UseRealTime();
     }
 
     return bench::runBenchmarks (argc, argv, { bench::timePerIteration ("ms per load (wall-clock)", true) });

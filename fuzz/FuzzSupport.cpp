@@ -22,8 +22,7 @@ class FuzzPlugin final : public juce::AudioPluginInstance
 {
 public:
     FuzzPlugin()
-        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                                      .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         for (auto* id : { "a", "b", "c" })
             addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id, 0.0f, 1.0f, 0.5f));
@@ -217,8 +216,7 @@ void writeSeedsIfAsked (const std::function<juce::MemoryBlock (const juce::Memor
     const auto seeds = seedBlocks();
 
     for (size_t i = 0; i < seeds.size(); ++i)
-        dir.getChildFile ("seed-" + juce::String ((int) i)).replaceWithData (wrap (seeds[i], (int) i).getData(),
-                                                                            wrap (seeds[i], (int) i).getSize());
+        dir.getChildFile ("seed-" + juce::String ((int) i)).replaceWithData (wrap (seeds[i], (int) i).getData(), wrap (seeds[i], (int) i).getSize());
 
     std::printf ("wrote %d seeds to %s\n", (int) seeds.size(), dir.getFullPathName().toRawUTF8());
     std::exit (0);

@@ -136,12 +136,12 @@ struct ListKeyHash
 bool sameDescription (const juce::PluginDescription& a, const juce::PluginDescription& b)
 {
     return a.name == b.name && a.descriptiveName == b.descriptiveName && a.pluginFormatName == b.pluginFormatName
-        && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
-        && a.fileOrIdentifier == b.fileOrIdentifier && a.lastFileModTime == b.lastFileModTime
-        && a.lastInfoUpdateTime == b.lastInfoUpdateTime && a.deprecatedUid == b.deprecatedUid && a.uniqueId == b.uniqueId
-        && a.isInstrument == b.isInstrument && a.numInputChannels == b.numInputChannels
-        && a.numOutputChannels == b.numOutputChannels && a.hasSharedContainer == b.hasSharedContainer
-        && a.hasARAExtension == b.hasARAExtension;
+           && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
+           && a.fileOrIdentifier == b.fileOrIdentifier && a.lastFileModTime == b.lastFileModTime
+           && a.lastInfoUpdateTime == b.lastInfoUpdateTime && a.deprecatedUid == b.deprecatedUid && a.uniqueId == b.uniqueId
+           && a.isInstrument == b.isInstrument && a.numInputChannels == b.numInputChannels
+           && a.numOutputChannels == b.numOutputChannels && a.hasSharedContainer == b.hasSharedContainer
+           && a.hasARAExtension == b.hasARAExtension;
 }
 } // namespace
 

@@ -85,7 +85,7 @@ private:
 
     juce::CriticalSection nameLock;
     juce::KnownPluginList list;
-    juce::String scanningFile;          // guarded by nameLock
+    juce::String scanningFile; // guarded by nameLock
     std::atomic<float> progress { 0.0f };
 
     /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */

@@ -257,7 +257,7 @@ void BrowserPanel::browseFile()
     chooser = std::make_unique<juce::FileChooser> (chooserTitle, pluginFolder(), chooserPatterns, true, false);
 
     const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::canSelectDirectories;
+                              | juce::FileBrowserComponent::canSelectDirectories;
 
     chooser->launchAsync (chooserFlags, [safeThis = juce::Component::SafePointer<BrowserPanel> (this)] (const juce::FileChooser& fc) {
         if (safeThis == nullptr)

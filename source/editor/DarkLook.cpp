@@ -7,15 +7,15 @@ namespace brellin
 {
 DarkLook::DarkLook()
 {
-    setColourScheme ({ col::bg,      // window background
-                       col::panel,   // widget background
-                       col::bar,     // menu background
-                       col::line,    // outline
-                       col::text,    // default text
-                       col::bar,     // default fill
-                       col::text,    // highlighted text
-                       col::accent,  // highlighted fill
-                       col::bg });   // menu text
+    setColourScheme ({ col::bg,     // window background
+                       col::panel,  // widget background
+                       col::bar,    // menu background
+                       col::line,   // outline
+                       col::text,   // default text
+                       col::bar,    // default fill
+                       col::text,   // highlighted text
+                       col::accent, // highlighted fill
+                       col::bg });  // menu text
 
     // The scheme gives JUCE's defaults; these ids get the exact colours the editor is drawn with.
     const std::pair<int, juce::Colour> explicitColours[] = {

@@ -95,7 +95,7 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
     rebuild();
 }
 
-std::function<juce::AudioProcessorEditor* (HostProcessor&)> HostEditor::factory()
+std::function<juce::AudioProcessorEditor*(HostProcessor&)> HostEditor::factory()
 {
     return [] (HostProcessor& p) { return new HostEditor (p); };
 }
@@ -115,7 +115,7 @@ HostEditor::~HostEditor()
     // A preset menu still open draws with our look too and closes itself once its button is gone.
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* window = juce::Desktop::getInstance().getComponent (i); window != this && window != nullptr
-                                                                         && &window->getLookAndFeel() == &look)
+                                                                          && &window->getLookAndFeel() == &look)
             window->setLookAndFeel (nullptr);
 
     removeMouseListener (&clickWatcher);

@@ -28,7 +28,7 @@ public:
     ~HostEditor() override;
 
     /** What the processor makes its editor with. */
-    static std::function<juce::AudioProcessorEditor* (HostProcessor&)> factory();
+    static std::function<juce::AudioProcessorEditor*(HostProcessor&)> factory();
 
     void paint (juce::Graphics&) override;
     void resized() override;

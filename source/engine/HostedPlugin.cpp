@@ -297,9 +297,9 @@ void HostedPlugin::configureBuses (juce::AudioPluginInstance& p)
         if (isInstrument || i > 0)
             set = juce::AudioChannelSet::disabled();
         else
-            set = lastNumIns <= 0 ? juce::AudioChannelSet::disabled()
-                : lastNumIns == 1 ? juce::AudioChannelSet::mono()
-                                  : juce::AudioChannelSet::stereo();
+            set = lastNumIns <= 0   ? juce::AudioChannelSet::disabled()
+                  : lastNumIns == 1 ? juce::AudioChannelSet::mono()
+                                    : juce::AudioChannelSet::stereo();
     }
 
     if (! layout.outputBuses.isEmpty())

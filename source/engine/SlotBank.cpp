@@ -54,7 +54,8 @@ void SlotBank::refresh (const SlotValues* unboundValues)
         auto* bound = target.boundParameter (i);
         // Cut here as well: JUCE's hosted VST3 parameters ignore the length they are asked for.
         newNames.add (bound != nullptr ? bound->getName (maxNameLength).substring (0, maxNameLength) : SlotParam::unboundName (i));
-        newValues[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i] : 0.0f;
+        newValues[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i]
+                                                                                                : 0.0f;
     }
 
     // The DAW is told every value that changed. What it had before stays known for a moment: a

@@ -25,7 +25,7 @@ juce::String audioUnitIdentifier (const AudioComponentCodes& codes)
 {
     const auto* prefix = codes.type == musicDeviceType ? "Synths/" : "Effects/";
     return "AudioUnit:" + juce::String (prefix) + fourCCToString (codes.type) + ","
-         + fourCCToString (codes.subtype) + "," + fourCCToString (codes.manufacturer);
+           + fourCCToString (codes.subtype) + "," + fourCCToString (codes.manufacturer);
 }
 
 //==============================================================================

@@ -24,7 +24,7 @@ struct AudioComponentCodes
 constexpr std::uint32_t fourCC (const char (&code)[5]) noexcept
 {
     return (std::uint32_t (std::uint8_t (code[0])) << 24) | (std::uint32_t (std::uint8_t (code[1])) << 16)
-         | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
+           | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
 }
 
 inline constexpr std::uint32_t musicDeviceType = fourCC ("aumu");
@@ -74,9 +74,9 @@ public:
     {
         AudioComponentCodes codes;
         bool descriptionReadable = true;
-        std::optional<std::string> name;    // none: the registry gives no name
+        std::optional<std::string> name; // none: the registry gives no name
         std::optional<std::uint32_t> version;
-        InstanceFactory factory;            // none: the stand-in format cannot create it
+        InstanceFactory factory; // none: the stand-in format cannot create it
     };
 
     StandInAudioUnits() = default;

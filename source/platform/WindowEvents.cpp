@@ -1,6 +1,6 @@
 #if defined(__linux__) || defined(__FreeBSD__)
- // JUCE's X11 layer (its display and the Xlib functions it loaded).
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+    // JUCE's X11 layer (its display and the Xlib functions it loaded).
+    #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 
 #include "platform/WindowEvents.h"

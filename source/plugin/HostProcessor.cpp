@@ -224,8 +224,7 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
 
     // The new latency and tail take effect at once; the DAW learns the new names.
     timerCallback();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
-                                                                   .withParameterInfoChanged (true));
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true));
 }
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)

@@ -29,7 +29,7 @@ class HostProcessor final : public juce::AudioProcessor,
 {
 public:
     /** Makes the editor the DAW shows; the entry file passes the real one in. */
-    using EditorFactory = std::function<juce::AudioProcessorEditor* (HostProcessor&)>;
+    using EditorFactory = std::function<juce::AudioProcessorEditor*(HostProcessor&)>;
 
     explicit HostProcessor (EditorFactory = {});
     ~HostProcessor() override;
@@ -142,9 +142,9 @@ private:
     PresetLibrary presets { variant::presetSubfolder };
 
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true); // for posted restores
-    juce::String statusText;              // message thread
-    std::function<void()> onBeforeSwap;   // message thread
-    mutable juce::SpinLock uiLock;        // presetNameValue, windowModeValue
+    juce::String statusText;                                          // message thread
+    std::function<void()> onBeforeSwap;                               // message thread
+    mutable juce::SpinLock uiLock;                                    // presetNameValue, windowModeValue
     juce::String presetNameValue;
     bool windowModeValue = false;
 

@@ -69,13 +69,14 @@ std::vector<Case> enumerationCases()
         { "a subtype whose second byte is zero", component (fx, 0x61006263u, acme, "Acme: Short Code"), true,
           "AudioUnit:Effects/aufx,a,Acme", "Short Code", "Acme", "1.0.0" },
         { "code bytes of 0x80 and more", component (fx, fourCC ("Hi8b"), 0xe96380ffu, "Acme: High"), true,
-          utf8 ("AudioUnit:Effects/aufx,Hi8b,\xc3\xa9" "c\xc2\x80\xc3\xbf"), "High", "Acme", "1.0.0", -486617247 },
+          utf8 ("AudioUnit:Effects/aufx,Hi8b,\xc3\xa9"
+                "c\xc2\x80\xc3\xbf"),
+          "High", "Acme", "1.0.0", -486617247 },
         { "the largest version", component (fx, fourCC ("Vmax"), acme, "Acme: Max", 0xffffffffu), true,
           "AudioUnit:Effects/aufx,Vmax,Acme", "Max", "Acme", "65535.255.255" },
         { "a UTF-8 name", component (fx, fourCC ("Utf8"), acme, "M\xc3\xbcller Klang: Hallraum \xc3\xa4"), true,
           "AudioUnit:Effects/aufx,Utf8,Acme", utf8 ("Hallraum \xc3\xa4"), utf8 ("M\xc3\xbcller Klang"), "1.0.0" },
-        { "Brellin after the maker is split off", component (fx, fourCC ("Brfx"), fourCC ("Kwem"), "Ardmoor: Brellin FX"), false,
-          "AudioUnit:Effects/aufx,Brfx,Kwem", {}, {}, {} },
+        { "Brellin after the maker is split off", component (fx, fourCC ("Brfx"), fourCC ("Kwem"), "Ardmoor: Brellin FX"), false, "AudioUnit:Effects/aufx,Brfx,Kwem", {}, {}, {} },
         { "Brellin as the maker only", component (fx, fourCC ("Echo"), acme, "Brellin: Echo"), true,
           "AudioUnit:Effects/aufx,Echo,Acme", "Echo", "Brellin", "1.0.0" },
     };
@@ -259,7 +260,7 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
     files.sort (false);
 
     EXPECT_EQ (files, juce::StringArray ({ "AudioUnit AudioUnit:Effects/aufx,Dlay,Acme", "AudioUnit AudioUnit:Synths/aumu,New1,Acme",
-                                          "VST3 /opt/vst3/Acme Delay.vst3" }));
+                                           "VST3 /opt/vst3/Acme Delay.vst3" }));
     EXPECT_EQ (listOf (catalog).getBlacklistedFiles(),
                juce::StringArray ({ "/opt/vst3/Crashes.vst3", "AudioUnit:Effects/aufx,Dlay,Acme" }));
 
@@ -287,12 +288,9 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
 
     const RefreshCase cases[] = {
         { "nothing changed", { delay, piano }, { delay, piano }, 2 },
-        { "a component renamed and updated", { delay, piano },
-          { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay Pro", 0x00020000), piano }, 2 },
+        { "a component renamed and updated", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay Pro", 0x00020000), piano }, 2 },
         { "one gone, one new", { delay, piano }, { delay, component (platform::musicDeviceType, fourCC ("New1"), acme, "Acme: New") }, 2 },
-        { "the same codes twice in the registry", {},
-          { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"),
-            component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, 1 },
+        { "the same codes twice in the registry", {}, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"), component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, 1 },
         { "every component gone", { delay, piano }, {}, 0 },
     };
 

@@ -59,8 +59,7 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
         { "malformed", valid.substring (0, valid.length() / 2), false, true },
         { "not XML at all", "plug-ins: many", false, true },
         { "wrong root", earlierCatalogText ("PLUGINLIST"), false, true },
-        { "a document type pulling in another file", "<?xml version=\"1.0\"?>\n<!DOCTYPE KNOWNPLUGINS SYSTEM \"elsewhere.dtd\">\n"
-                                                         + valid.fromFirstOccurrenceOf ("?>", false, false), false, true },
+        { "a document type pulling in another file", "<?xml version=\"1.0\"?>\n<!DOCTYPE KNOWNPLUGINS SYSTEM \"elsewhere.dtd\">\n" + valid.fromFirstOccurrenceOf ("?>", false, false), false, true },
         { "root in other letter case", earlierCatalogText ("knownplugins"), true, false },
         { "valid", valid, true, false },
     };
@@ -157,8 +156,8 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
 
     // The list keeps its newest entry first; the blacklist keeps its order.
     EXPECT_EQ (children, juce::StringArray ({ "PLUGIN /opt/vst3/Acme Organ.vst3",
-                                             "PLUGIN /opt/vst3/Acme Reverb With A Long Name.vst3",
-                                             "BLACKLISTED /opt/vst3/Second.vst3", "BLACKLISTED /opt/vst3/First.vst3" }));
+                                              "PLUGIN /opt/vst3/Acme Reverb With A Long Name.vst3",
+                                              "BLACKLISTED /opt/vst3/Second.vst3", "BLACKLISTED /opt/vst3/First.vst3" }));
 
     for (const auto* blacklisted : xml->getChildWithTagNameIterator ("BLACKLISTED"))
         EXPECT_EQ (blacklisted->getNumAttributes(), 1);
@@ -199,9 +198,9 @@ TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
         { "acme", "Delay", "AudioUnit", false },
         { "ACME", "Compressor", "VST3", false },
         { "Beta", "Amp", "VST3", false },
-        { "Ardmoor", "Brellin FX", "VST3", false },          // our own builds never show
+        { "Ardmoor", "Brellin FX", "VST3", false }, // our own builds never show
         { "Ardmoor", "Brellin Instrument", "VST3", true },
-        { "Ardmoor", "brellin lower", "VST3", false },       // the prefix test is case-sensitive
+        { "Ardmoor", "brellin lower", "VST3", false }, // the prefix test is case-sensitive
         { "Acme", "Piano", "VST3", true },
         { "acme", "organ", "AudioUnit", true },
     };

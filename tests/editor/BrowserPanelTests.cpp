@@ -440,10 +440,14 @@ TEST (BrowserPanel, LayoutAtNormalAndTinySizes)
 
     p.setSize (760, 440);
     const Expected normal[] = {
-        { &p.search, { 12, 12, 578, 30 } },         { &p.formatBox, { 598, 12, 150, 30 } },
-        { &p.listBox, { 12, 50, 736, 320 } },       { &p.info, { 12, 374, 736, 24 } },
-        { &p.refreshButton, { 12, 398, 120, 30 } }, { &p.scanButton, { 140, 398, 110, 30 } },
-        { &p.browseButton, { 258, 398, 130, 30 } }, { &p.loadButton, { 540, 398, 110, 30 } },
+        { &p.search, { 12, 12, 578, 30 } },
+        { &p.formatBox, { 598, 12, 150, 30 } },
+        { &p.listBox, { 12, 50, 736, 320 } },
+        { &p.info, { 12, 374, 736, 24 } },
+        { &p.refreshButton, { 12, 398, 120, 30 } },
+        { &p.scanButton, { 140, 398, 110, 30 } },
+        { &p.browseButton, { 258, 398, 130, 30 } },
+        { &p.loadButton, { 540, 398, 110, 30 } },
         { &p.closeButton, { 658, 398, 90, 30 } },
     };
 

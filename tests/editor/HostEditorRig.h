@@ -20,12 +20,12 @@ inline bool haveDisplay()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
-#define BRELLIN_SKIP_WITHOUT_DISPLAY()                                                                \
-    if (! brellin::test::haveDisplay())                                                               \
-    {                                                                                                 \
+#define BRELLIN_SKIP_WITHOUT_DISPLAY()                                                              \
+    if (! brellin::test::haveDisplay())                                                             \
+    {                                                                                               \
         if (juce::SystemStats::getEnvironmentVariable ("BRELLIN_REQUIRE_DISPLAY", {}).isNotEmpty()) \
-            FAIL() << "no X display";                                                                 \
-        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";                          \
+            FAIL() << "no X display";                                                               \
+        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";                        \
     }
 
 /** What happened to hosted plug-ins and their editors, in order ("editor X gone", "plugin X gone"). */
@@ -126,9 +126,10 @@ struct EditorRig
         return pumpUntil ([this] {
             return ! proc.isLoading()
                    && (proc.hostedInstance() == nullptr ? editor->browser != nullptr
-                                                : editor->browser != nullptr || editor->hostedEditor != nullptr
-                                                      || editor->pluginWindow != nullptr);
-        }, timeoutMs);
+                                                        : editor->browser != nullptr || editor->hostedEditor != nullptr
+                                                              || editor->pluginWindow != nullptr);
+        },
+                          timeoutMs);
     }
 
     /** Loads desc as the user does, through the browser (opened first when closed), and waits for it. */

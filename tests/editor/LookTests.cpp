@@ -86,9 +86,15 @@ TEST (DarkLook, ColourIdsTakeThePalette)
     using UI = juce::LookAndFeel_V4::ColourScheme::UIColour;
     const auto scheme = look.getCurrentColourScheme();
     const std::pair<UI, juce::uint32> schemeColours[] = {
-        { UI::windowBackground, 0xFF16171A }, { UI::widgetBackground, 0xFF1D1F23 }, { UI::menuBackground, 0xFF212328 },
-        { UI::outline, 0xFF34373E },          { UI::defaultText, 0xFFE9E4D8 },      { UI::defaultFill, 0xFF212328 },
-        { UI::highlightedText, 0xFFE9E4D8 },  { UI::highlightedFill, 0xFFD9A441 },  { UI::menuText, 0xFF16171A },
+        { UI::windowBackground, 0xFF16171A },
+        { UI::widgetBackground, 0xFF1D1F23 },
+        { UI::menuBackground, 0xFF212328 },
+        { UI::outline, 0xFF34373E },
+        { UI::defaultText, 0xFFE9E4D8 },
+        { UI::defaultFill, 0xFF212328 },
+        { UI::highlightedText, 0xFFE9E4D8 },
+        { UI::highlightedFill, 0xFFD9A441 },
+        { UI::menuText, 0xFF16171A },
     };
 
     for (const auto& [ui, argb] : schemeColours)

@@ -20,12 +20,12 @@ bool haveDisplay()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
-#define SKIP_WITHOUT_DISPLAY()                                                                        \
-    if (! haveDisplay())                                                                              \
-    {                                                                                                 \
+#define SKIP_WITHOUT_DISPLAY()                                                                      \
+    if (! haveDisplay())                                                                            \
+    {                                                                                               \
         if (juce::SystemStats::getEnvironmentVariable ("BRELLIN_REQUIRE_DISPLAY", {}).isNotEmpty()) \
-            FAIL() << "no X display";                                                                 \
-        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";                          \
+            FAIL() << "no X display";                                                               \
+        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";                        \
     }
 
 /** A hosted plug-in's editor as the window gets it; counts its deletions. */

@@ -179,10 +179,8 @@ TEST (PresetMenu, ItemsFollowTheFolderAndTheProcessor)
         { "empty folder, nothing hosted", false, {}, {}, { saveOff, "---", none, "---", folder } },
         { "nothing hosted, a preset name", false, "Lead", { "Lead" }, { saveOff, "---", "100 Lead (ticked)", "---", folder } },
         { "hosted, empty folder", true, {}, {}, { save, "---", none, "---", folder } },
-        { "hosted, a current preset", true, "beta", { "beta", "Alpha", "gamma" },
-          { save, "2 Aggiorna \"beta\"", "---", "100 Alpha", "101 beta (ticked)", "102 gamma", "---", folder } },
-        { "a name that differs only in case is not ticked", true, "Beta", { "gamma", "beta", "Alpha", "BETA" },
-          { save, "2 Aggiorna \"Beta\"", "---", "100 Alpha", "101 BETA", "102 beta", "103 gamma", "---", folder } },
+        { "hosted, a current preset", true, "beta", { "beta", "Alpha", "gamma" }, { save, "2 Aggiorna \"beta\"", "---", "100 Alpha", "101 beta (ticked)", "102 gamma", "---", folder } },
+        { "a name that differs only in case is not ticked", true, "Beta", { "gamma", "beta", "Alpha", "BETA" }, { save, "2 Aggiorna \"Beta\"", "---", "100 Alpha", "101 BETA", "102 beta", "103 gamma", "---", folder } },
     };
 
     for (const auto& c : cases)

@@ -158,7 +158,7 @@ TrioFactory factory;
 
 extern "C"
 {
-__attribute__ ((visibility ("default"))) IPluginFactory* PLUGIN_API GetPluginFactory() { return &factory; }
-__attribute__ ((visibility ("default"))) bool ModuleEntry (void*) { return true; }
-__attribute__ ((visibility ("default"))) bool ModuleExit() { return true; }
+    __attribute__ ((visibility ("default"))) IPluginFactory* PLUGIN_API GetPluginFactory() { return &factory; }
+    __attribute__ ((visibility ("default"))) bool ModuleEntry (void*) { return true; }
+    __attribute__ ((visibility ("default"))) bool ModuleExit() { return true; }
 }

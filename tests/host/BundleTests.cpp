@@ -63,7 +63,11 @@ TEST_P (Bundle, FactoryClasses)
     EXPECT_EQ (info.flags, 16);
 
     const juce::String tail = juce::String ("4B77656D") + v.code; // 'Kwem' then the plug-in code
-    const struct { const char* category; const char* firstWords; } expected[] = {
+    const struct
+    {
+        const char* category;
+        const char* firstWords;
+    } expected[] = {
         { "Audio Module Class", "ABCDEF019182FAEB" },
         { "Component Controller Class", "ABCDEF011234ABCD" },
     };
@@ -140,7 +144,11 @@ TEST_P (Bundle, LayoutsAcceptedAndRefused)
     auto p = load();
     ASSERT_NE (p, nullptr);
 
-    struct Case { Set in, out; bool effect, instrument; };
+    struct Case
+    {
+        Set in, out;
+        bool effect, instrument;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true, false },
         { Set::mono(), Set::stereo(), true, false },

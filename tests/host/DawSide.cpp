@@ -52,7 +52,6 @@ DawSide::DawSide (const juce::String& bundlePath)
 
     for (int i = 0; i < slotCount; ++i)
         slot (i).addListener (this);
-
 }
 
 DawSide::~DawSide()

@@ -32,18 +32,16 @@ struct Variant
     const char* label;
     const char* bundle;
     bool instrument;
-    const char* fixture;             // the fixture a project hosts
-    std::vector<float> settings;     // its first parameters, normalised
-    const char* firstName;           // its first parameter's name
+    const char* fixture;         // the fixture a project hosts
+    std::vector<float> settings; // its first parameters, normalised
+    const char* firstName;       // its first parameter's name
     /** What the fixture makes of the test tone; the instrument gives its plug-in silence and a held middle C. */
     std::function<float (int ch, juce::int64 sample, const std::vector<float>&)> expected;
 };
 
 const Variant variants[] = {
-    { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain",
-      [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
-    { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level",
-      [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
+    { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain", [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
+    { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level", [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
 };
 
 std::string nameOf (const ::testing::TestParamInfo<Variant>& info) { return info.param.label; }

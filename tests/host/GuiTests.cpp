@@ -176,7 +176,9 @@ public:
         : previous (env ("HOME"))
     {
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("brellin-gui-home-XXXXXX").getFullPathName().toStdString();
+                           .getChildFile ("brellin-gui-home-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         dir = juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
         setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
 
@@ -378,26 +380,26 @@ TEST_F (Gui, TheBrowserCoversAHostedGuiAndBringsItBackAtItsSize)
 {
     const CatalogHome home (effectCatalog());
     const auto run = runHost (juce::File (paths::fxBundle), {
-        // A project reopened: its state first, then the DAW opens the editor.
-        "state " + quoted (fixture ("fixture_faceplate")),
-        "wait-slot1 \"Face Gain\"",
-        "open",
-        "move " + juce::String (restingPlace),
-        shotLine ("embedded"),
-        "click " + juce::String (chooserButton),
-        "wait-size 760 484",
-        "move " + juce::String (restingPlace),
-        shotLine ("browser-over-face"),
-        "click " + juce::String (chooserButton),
-        "wait-size 760 344",
-        shotLine ("face-again"),
-        // A double click on a row where Face Plate's window was reaches the browser.
-        "click " + juce::String (chooserButton),
-        "wait-size 760 484",
-        "dclick " + juce::String (triGainRow),
-        "wait-slot1 Gain",
-        "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
-    });
+                                                                // A project reopened: its state first, then the DAW opens the editor.
+                                                                "state " + quoted (fixture ("fixture_faceplate")),
+                                                                "wait-slot1 \"Face Gain\"",
+                                                                "open",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("embedded"),
+                                                                "click " + juce::String (chooserButton),
+                                                                "wait-size 760 484",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("browser-over-face"),
+                                                                "click " + juce::String (chooserButton),
+                                                                "wait-size 760 344",
+                                                                shotLine ("face-again"),
+                                                                // A double click on a row where Face Plate's window was reaches the browser.
+                                                                "click " + juce::String (chooserButton),
+                                                                "wait-size 760 484",
+                                                                "dclick " + juce::String (triGainRow),
+                                                                "wait-slot1 Gain",
+                                                                "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
+                                                            });
     EXPECT_EQ (run.exitCode, 0) << run.output; // the screenshots it did take still tell
 
     const auto embedded = shot ("embedded"), browser = shot ("browser-over-face"), again = shot ("face-again");
@@ -419,20 +421,20 @@ TEST_F (Gui, AProjectStateArrivingUnderTheBrowserShowsItsPlugin)
 {
     const CatalogHome home (effectCatalog());
     const auto run = runHost (juce::File (paths::fxBundle), {
-        "open", // nothing hosted: the browser
-        "level",
-        "state " + quoted (fixture ("fixture_faceplate")),
-        "wait-slot1 \"Face Gain\"",
-        "wait-size 760 344",
-        "move " + juce::String (restingPlace),
-        shotLine ("state-arrived"),
-        "level",
-        // And a project with nothing hosted brings the browser back.
-        "state -",
-        "wait-slot1 \"- 1\"",
-        "wait-size 760 484",
-        shotLine ("state-emptied"),
-    });
+                                                                "open", // nothing hosted: the browser
+                                                                "level",
+                                                                "state " + quoted (fixture ("fixture_faceplate")),
+                                                                "wait-slot1 \"Face Gain\"",
+                                                                "wait-size 760 344",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("state-arrived"),
+                                                                "level",
+                                                                // And a project with nothing hosted brings the browser back.
+                                                                "state -",
+                                                                "wait-slot1 \"- 1\"",
+                                                                "wait-size 760 484",
+                                                                shotLine ("state-emptied"),
+                                                            });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto arrived = shot ("state-arrived");
@@ -482,24 +484,24 @@ TEST_F (Gui, SearchAndReturnLoadAfterResizesAndALeaveAndComeBack)
     // the window manager gives the DAW's window the focus again. Without one the way back is a
     // click into the search box.
     const auto comeBack = env ("BRELLIN_GUI_WM") == "openbox" ? juce::String ("back")
-                                                               : "click " + juce::String (searchBox);
+                                                              : "click " + juce::String (searchBox);
     const auto run = runHost (juce::File (paths::fxBundle), {
-        "open",
-        "click " + juce::String (searchBox),
-        "type Face",
-        "key Return", // one row left: Return in the search box loads it
-        "wait-slot1 \"Face Gain\"",
-        "wait-size 760 344",
-        "click " + juce::String (unloadButton), // resized twice by now
-        "wait-size 760 484",
-        "click " + juce::String (searchBox),
-        "away",
-        comeBack,
-        "type Tri",
-        "key Return",
-        "wait-slot1 Gain 5000",
-        "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
-    });
+                                                                "open",
+                                                                "click " + juce::String (searchBox),
+                                                                "type Face",
+                                                                "key Return", // one row left: Return in the search box loads it
+                                                                "wait-slot1 \"Face Gain\"",
+                                                                "wait-size 760 344",
+                                                                "click " + juce::String (unloadButton), // resized twice by now
+                                                                "wait-size 760 484",
+                                                                "click " + juce::String (searchBox),
+                                                                "away",
+                                                                comeBack,
+                                                                "type Tri",
+                                                                "key Return",
+                                                                "wait-slot1 Gain 5000",
+                                                                "wait-size 760 464", // Tri Gain has no editor of its own: a generic one, 560 x 420
+                                                            });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.lines ("slot1").joinIntoString ("; "), "Face Gain; Gain") << run.output;
 }
@@ -508,10 +510,10 @@ TEST_F (Gui, TheInstrumentsHeaderAndBrowser)
 {
     const CatalogHome home (juce::Array<juce::File> { fixture ("fixture_tonebox") });
     const auto run = runHost (juce::File (paths::instrumentBundle), {
-        "open",
-        "move " + juce::String (restingPlace),
-        shotLine ("instrument-browser"),
-    });
+                                                                        "open",
+                                                                        "move " + juce::String (restingPlace),
+                                                                        shotLine ("instrument-browser"),
+                                                                    });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto browser = shot ("instrument-browser");
@@ -529,17 +531,17 @@ TEST_F (Gui, AThirdPartyGuiIsCoveredByTheBrowserToo)
 
     const CatalogHome home (effectCatalog());
     const auto run = runHost (juce::File (paths::fxBundle), {
-        "open",
-        "move " + juce::String (restingPlace),
-        shotLine ("zam-none"),
-        "state " + quoted (zamTube),
-        "wait-slot1 \"Buffer Size\"",
-        shotLine ("zam-embedded"),
-        "click " + juce::String (chooserButton),
-        "wait-size 760 484",
-        "move " + juce::String (restingPlace),
-        shotLine ("zam-browser"),
-    });
+                                                                "open",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("zam-none"),
+                                                                "state " + quoted (zamTube),
+                                                                "wait-slot1 \"Buffer Size\"",
+                                                                shotLine ("zam-embedded"),
+                                                                "click " + juce::String (chooserButton),
+                                                                "wait-size 760 484",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("zam-browser"),
+                                                            });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto none = shot ("zam-none"), embedded = shot ("zam-embedded"), browser = shot ("zam-browser");

@@ -148,7 +148,8 @@ int usage()
     std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
                           "       brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]\n"
                           "       brellin-host --gui <Brellin bundle.vst3> <script>\n"
-                          "a script holds one command a line:\n%s", brellin::host::guiScriptUsage());
+                          "a script holds one command a line:\n%s",
+                  brellin::host::guiScriptUsage());
     return 2;
 }
 

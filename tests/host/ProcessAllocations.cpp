@@ -53,58 +53,58 @@ inline void noteAllocation() noexcept
 #if BRELLIN_COUNT_PROCESS_ALLOCATIONS
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
 
-#define BRELLIN_EXPORTED __attribute__ ((visibility ("default")))
+    #define BRELLIN_EXPORTED __attribute__ ((visibility ("default")))
 
-BRELLIN_EXPORTED void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    BRELLIN_EXPORTED void* malloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-BRELLIN_EXPORTED void* calloc (std::size_t n, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
+    BRELLIN_EXPORTED void* calloc (std::size_t n, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
 
-BRELLIN_EXPORTED void* realloc (void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+    BRELLIN_EXPORTED void* realloc (void* p, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-BRELLIN_EXPORTED void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    BRELLIN_EXPORTED void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-BRELLIN_EXPORTED void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    BRELLIN_EXPORTED void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-BRELLIN_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
+    BRELLIN_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
 
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
 
-    auto* p = __libc_memalign (alignment, size);
+        auto* p = __libc_memalign (alignment, size);
 
-    if (p == nullptr)
-        return ENOMEM;
+        if (p == nullptr)
+            return ENOMEM;
 
-    *result = p;
-    return 0;
-}
+        *result = p;
+        return 0;
+    }
 }
 #endif
 

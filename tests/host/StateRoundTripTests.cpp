@@ -33,18 +33,15 @@ struct Case
     const char* bundle;
     const char* fixtureTarget;
     bool instrument;
-    std::vector<float> settings;         // the fixture's first parameters, normalised
-    std::vector<const char*> slotNames;  // what the DAW then reads on the first slots
+    std::vector<float> settings;        // the fixture's first parameters, normalised
+    std::vector<const char*> slotNames; // what the DAW then reads on the first slots
     /** What the fixture makes of the test tone, with slot 1 at value. */
     std::function<float (int ch, juce::int64 sample, float slot1)> expected;
 };
 
 const Case cases[] = {
-    { "fx", paths::fxBundle, "fixture_trigain", false, { 0.6f, 0.3f, 1.0f },
-      { "Gain", "Offset", "Invert the polarity of both channels after gain and offset (long" },
-      [] (int ch, juce::int64 i, float gain) { return -(host::testTone (ch, i) * 2.0f * gain + (0.3f - 0.5f)); } },
-    { "instrument", paths::instrumentBundle, "fixture_tonebox", true, { 0.6f }, { "Level" },
-      [] (int, juce::int64, float level) { return level * (100.0f / 127.0f); } }, // the held middle C
+    { "fx", paths::fxBundle, "fixture_trigain", false, { 0.6f, 0.3f, 1.0f }, { "Gain", "Offset", "Invert the polarity of both channels after gain and offset (long" }, [] (int ch, juce::int64 i, float gain) { return -(host::testTone (ch, i) * 2.0f * gain + (0.3f - 0.5f)); } },
+    { "instrument", paths::instrumentBundle, "fixture_tonebox", true, { 0.6f }, { "Level" }, [] (int, juce::int64, float level) { return level * (100.0f / 127.0f); } }, // the held middle C
 };
 
 std::string nameOf (const ::testing::TestParamInfo<Case>& info) { return info.param.label; }

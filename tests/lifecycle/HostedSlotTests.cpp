@@ -51,7 +51,7 @@ TEST (HostedSlots, NamesValuesAndUnboundRest)
     {
         const char* fixture;
         std::vector<std::pair<int, juce::String>> names; // slot index, name
-        int hostedCount; // what the VST3 format lists: the plug-in's own, then the wrapper's
+        int hostedCount;                                 // what the VST3 format lists: the plug-in's own, then the wrapper's
     };
     const Case cases[] = {
         // JUCE's wrapper adds "Bypass" after a plug-in's own parameters, and (for a plug-in

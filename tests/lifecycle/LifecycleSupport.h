@@ -30,7 +30,11 @@ juce::AudioBuffer<float> processTestSignal (HostProcessor&, int numSamples = 256
 /** What the DAW hears about a processor through its listener interface. Any thread. */
 struct DawSpy final : juce::AudioProcessorListener
 {
-    struct Change { int index; float value; };
+    struct Change
+    {
+        int index;
+        float value;
+    };
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;

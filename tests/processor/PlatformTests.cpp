@@ -18,7 +18,7 @@ struct StandInScope
 };
 
 std::pair<std::unique_ptr<juce::AudioPluginInstance>, juce::String> createThrough (juce::AudioPluginFormat& format,
-                                                                                 const juce::PluginDescription& d)
+                                                                                   const juce::PluginDescription& d)
 {
     std::unique_ptr<juce::AudioPluginInstance> result;
     juce::String error;
@@ -39,7 +39,11 @@ TEST (StandInAudioUnitFormat, FileChecksAndCreation)
     platform::StandInAudioUnitFormat format;
     EXPECT_EQ (format.getName(), "AudioUnit");
 
-    struct Case { const char* path; bool mightContain; };
+    struct Case
+    {
+        const char* path;
+        bool mightContain;
+    };
     for (const auto& c : { Case { "AudioUnit:Effects/aufx,abcd,Tstx", true }, Case { "/Library/Audio/Plug-Ins/Components/X.component", true },
                            Case { "/usr/lib/vst3/ZamComp.vst3", false }, Case { "", false }, Case { "audiounit:lower", false } })
         EXPECT_EQ (format.fileMightContainThisPluginType (c.path), c.mightContain) << c.path;
@@ -115,13 +119,18 @@ TEST (StandInAudioUnits, RegistryWalkByType)
 
 TEST (StandInAudioUnits, FourCharacterCodes)
 {
-    struct Case { std::uint32_t code; const char* utf8; };
+    struct Case
+    {
+        std::uint32_t code;
+        const char* utf8;
+    };
     const Case cases[] = {
         { platform::fourCC ("aufx"), "aufx" },
-        { 0x61000000u, "a" },                 // ends at the first zero byte
+        { 0x61000000u, "a" }, // ends at the first zero byte
         { 0x61006263u, "a" },
         { 0u, "" },
-        { 0xE9616263u, "\xc3\xa9" "abc" },    // a byte of 0x80 or more is that code point
+        { 0xE9616263u, "\xc3\xa9"
+                       "abc" }, // a byte of 0x80 or more is that code point
     };
 
     for (const auto& c : cases)

@@ -89,7 +89,11 @@ Probe* hostProbe (HostProcessor& p, int ins, int outs)
 TEST (Layouts, TableOfTheVariant)
 {
     HostProcessor p;
-    struct Case { Set in, out; bool effect, instrument; };
+    struct Case
+    {
+        Set in, out;
+        bool effect, instrument;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true, false },
         { Set::mono(), Set::stereo(), true, false },
@@ -369,10 +373,7 @@ TEST (Prepare, ConfigureBusesDisablesExtraBusesAndFallsBackToStereo)
     struct Picky final : TestPluginBase
     {
         Picky()
-            : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true)
-                                               .withInput ("Side", Set::stereo(), true)
-                                               .withOutput ("Out", Set::stereo(), true)
-                                               .withOutput ("Aux", Set::stereo(), true))
+            : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true).withInput ("Side", Set::stereo(), true).withOutput ("Out", Set::stereo(), true).withOutput ("Aux", Set::stereo(), true))
         {
         }
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
@@ -380,7 +381,7 @@ TEST (Prepare, ConfigureBusesDisablesExtraBusesAndFallsBackToStereo)
         bool isBusesLayoutSupported (const BusesLayout& l) const override
         {
             return l.getMainOutputChannelSet() == Set::stereo()
-                && (l.getMainInputChannelSet() == Set::stereo() || l.getMainInputChannelSet().isDisabled());
+                   && (l.getMainInputChannelSet() == Set::stereo() || l.getMainInputChannelSet().isDisabled());
         }
     };
 

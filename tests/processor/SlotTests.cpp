@@ -53,8 +53,7 @@ struct CountingParam final : juce::AudioParameterFloat
 struct ManyParams final : TestPluginBase
 {
     explicit ManyParams (int count)
-        : TestPluginBase (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : TestPluginBase (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         for (int i = 0; i < count; ++i)
         {
@@ -117,7 +116,11 @@ TEST (Slots, NameLengthsAndPercentTexts)
     EXPECT_EQ (p.slot (11).getName (-1), "");
     EXPECT_EQ (p.slot (11).getName (3), "- 1");
 
-    struct Case { float value; const char* text; };
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
     for (const auto& c : { Case { 0.5f, "50%" }, Case { 0.0f, "0%" }, Case { 1.0f, "100%" }, Case { 0.125f, "12%" },
                            Case { 0.375f, "38%" }, Case { 0.994f, "99%" }, Case { 0.006f, "1%" } })
         EXPECT_EQ (p.slot (0).getText (c.value, 2), c.text) << c.value;
@@ -126,7 +129,11 @@ TEST (Slots, NameLengthsAndPercentTexts)
 TEST (Slots, ValueForText)
 {
     HostProcessor p;
-    struct Case { const char* text; float value; };
+    struct Case
+    {
+        const char* text;
+        float value;
+    };
     for (const auto& c : { Case { "50%", 0.5f }, Case { "  25", 0.25f }, Case { "150", 1.0f }, Case { "-3", 0.0f },
                            Case { "abc", 0.0f }, Case { "", 0.0f }, Case { "12.5e0 dB", 0.125f }, Case { "+7", 0.07f } })
         EXPECT_FLOAT_EQ (p.slot (0).getValueForText (c.text), c.value) << '"' << c.text << '"';

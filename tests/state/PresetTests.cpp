@@ -312,7 +312,7 @@ TEST (Presets, AFailedWriteLeavesTheOldFileIntact)
 
         EXPECT_EQ (bytesOf (presetFile ("Lead")), before);
         EXPECT_EQ (filesIn (dir).size(), 1); // no temporary file left behind
-        EXPECT_EQ (p.presetName(), "Lead");    // the header still shows the chosen name
+        EXPECT_EQ (p.presetName(), "Lead");  // the header still shows the chosen name
     }
 }
 } // namespace brellin::test

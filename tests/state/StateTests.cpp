@@ -402,9 +402,9 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
 {
     enum class Expect
     {
-        nothingChanges,   // the block is ignored as a whole
-        attributesOnly,   // window and preset apply; the running plug-in and its settings stay
-        loadFails,        // window and preset apply; the load fails and says so; the running plug-in stays
+        nothingChanges, // the block is ignored as a whole
+        attributesOnly, // window and preset apply; the running plug-in and its settings stay
+        loadFails,      // window and preset apply; the load fails and says so; the running plug-in stays
     };
 
     const auto good = blockOf (*stateDocument (&triGain(), triGainStateWith ({ 0.9f, 0.1f, 1.0f }), false, "Bad"));

@@ -228,7 +228,7 @@ private:
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> wrapAsInstance (std::unique_ptr<juce::AudioProcessor> p,
-                                                          const juce::String& formatName)
+                                                           const juce::String& formatName)
 {
     return std::make_unique<WrappedInstance> (std::move (p), formatName);
 }

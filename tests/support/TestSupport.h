@@ -64,7 +64,7 @@ juce::PluginDescription registerStandInAudioUnit (const juce::String& name, cons
 
 /** Wraps a plain processor as an AudioPluginInstance (what a format would create). */
 std::unique_ptr<juce::AudioPluginInstance> wrapAsInstance (std::unique_ptr<juce::AudioProcessor>,
-                                                          const juce::String& formatName = "AudioUnit");
+                                                           const juce::String& formatName = "AudioUnit");
 
 /** Fills every channel with a different deterministic signal. */
 void fillTestSignal (juce::AudioBuffer<float>&, int seed = 1);

@@ -10,7 +10,7 @@ namespace brellin::render
 namespace
 {
 constexpr juce::uint32 xmlBlockMagic = 0x21324356; // the framework's binary XML marker
-constexpr int slotCount = brellin::SlotCount;       // Brellin's proxy parameters come first
+constexpr int slotCount = brellin::SlotCount;      // Brellin's proxy parameters come first
 using brellin::SlotParam;
 
 void say (const juce::String& line)
@@ -262,7 +262,8 @@ int run (const Options& o)
 
         rate = reader->sampleRate;
         if (o.bits == 0)
-            bits = reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample > 16 ? 24 : 16;
+            bits = reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample > 16 ? 24
+                                                                                                                 : 16;
         input.setSize ((int) juce::jmin (2u, reader->numChannels), (int) reader->lengthInSamples);
         reader->read (&input, 0, input.getNumSamples(), 0, true, input.getNumChannels() > 1);
         inputName = o.input.getFileName();
@@ -336,7 +337,14 @@ int run (const Options& o)
     // is pending its saved state already names the plug-in; once it is hosted, slot 1 carries the name
     // of the plug-in's first parameter. A plug-in without parameters leaves no such mark: after a few
     // seconds of naming it, it is taken as hosted. A load that fails leaves nothing named again.
-    enum class Outcome { waiting, hosted, hostedWithoutParameters, failed, nothing };
+    enum class Outcome
+    {
+        waiting,
+        hosted,
+        hostedWithoutParameters,
+        failed,
+        nothing
+    };
     auto outcome = Outcome::waiting;
     double firstNamedAt = 0.0;
     std::unique_ptr<juce::XmlElement> document;
@@ -358,7 +366,8 @@ int run (const Options& o)
             outcome = Outcome::failed;
 
         return outcome != Outcome::waiting;
-    }, o.timeoutSeconds * 1000.0);
+    },
+                              o.timeoutSeconds * 1000.0);
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     auto* plugin = document != nullptr ? document->getChildByName ("PLUGIN") : nullptr;

@@ -14,19 +14,19 @@ namespace brellin::render
 {
 struct Options
 {
-    juce::File bundle;                 // the Brellin bundle (.vst3)
-    juce::File preset;                 // a ".brellin" preset to restore, or
-    juce::File hostPlugin;             // a VST3 plug-in bundle to host with its defaults
+    juce::File bundle;                             // the Brellin bundle (.vst3)
+    juce::File preset;                             // a ".brellin" preset to restore, or
+    juce::File hostPlugin;                         // a VST3 plug-in bundle to host with its defaults
     std::vector<std::pair<int, float>> slotValues; // slot number (1-based), normalised value
-    juce::File savePreset;             // where to write Brellin's state after the render, if set
-    juce::File input;                  // the audio file to process, or
-    double toneSeconds = 0.0;          // a generated stereo test tone of this length
-    juce::File output;                 // the processed audio (WAV)
-    double sampleRate = 48000.0;       // for the tone; a file keeps its own rate
+    juce::File savePreset;                         // where to write Brellin's state after the render, if set
+    juce::File input;                              // the audio file to process, or
+    double toneSeconds = 0.0;                      // a generated stereo test tone of this length
+    juce::File output;                             // the processed audio (WAV)
+    double sampleRate = 48000.0;                   // for the tone; a file keeps its own rate
     int blockSize = 512;
-    int bits = 0;                      // 16, 24 or 32 (float); 0: the input's, or 24
-    int note = -1;                     // a MIDI note held for the whole render (instruments)
-    double timeoutSeconds = 20.0;      // how long to wait for the hosted plug-in
+    int bits = 0;                 // 16, 24 or 32 (float); 0: the input's, or 24
+    int note = -1;                // a MIDI note held for the whole render (instruments)
+    double timeoutSeconds = 20.0; // how long to wait for the hosted plug-in
 };
 
 /** Parses the command line; returns an error text, or nothing when options is complete. */

@@ -45,7 +45,7 @@ FactoryInfo readFactory (const juce::File& bundle)
 
     using EntryProc = bool (*) (void*);
     using ExitProc = bool (*)();
-    using FactoryProc = Steinberg::IPluginFactory* (*)();
+    using FactoryProc = Steinberg::IPluginFactory* (*) ();
 
     auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "ModuleEntry"));
     auto exit = reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit"));
@@ -125,7 +125,7 @@ juce::PluginDescription describeBundle (const juce::File& bundle)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& error)
+                                                       juce::String& error)
 {
     const auto desc = describeBundle (bundle);
 

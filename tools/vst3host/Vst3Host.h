@@ -36,7 +36,7 @@ juce::PluginDescription describeBundle (const juce::File& bundle);
 
 /** Loads the first plug-in of a bundle through JUCE's VST3 format. Message thread. */
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& error);
+                                                       juce::String& error);
 
 /** Runs this process's message loop until pred holds or timeoutMs passes; returns pred(). */
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs);
