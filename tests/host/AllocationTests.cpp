@@ -4,6 +4,7 @@
 // of the fixture, not the fixture, not the host. This executable's counting malloc is what every
 // module of the process allocates through.
 #include "BuildPaths.h"
+#include "DawSide.h"
 #include "ProcessAllocations.h"
 #include "Vst3Host.h"
 
@@ -48,15 +49,6 @@ std::string nameOf (const ::testing::TestParamInfo<Case>& info) { return info.pa
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.label; }
 
-juce::File fixture (const char* target)
-{
-    for (const auto& f : paths::fixtures)
-        if (f.target != nullptr && std::strcmp (f.target, target) == 0)
-            return juce::File (f.bundle);
-
-    return {};
-}
-
 struct Window
 {
     std::size_t total = 0, onAudioThread = 0;
@@ -82,7 +74,7 @@ TEST_P (NoAllocation, BlocksThroughTheBundle)
 
     if (c.fixtureTarget != nullptr)
     {
-        const auto desc = host::describeBundle (fixture (c.fixtureTarget));
+        const auto desc = host::describeBundle (fixtureBundle (c.fixtureTarget));
         ASSERT_TRUE (desc.fileOrIdentifier.isNotEmpty()) << c.fixtureTarget;
         host::setComponentState (*p, host::makeBrellinState (desc, {}));
         auto* slot1 = p->getParameters()[0];

@@ -3,6 +3,7 @@
 // slots, hears its processing, saves the project and reopens it in a fresh instance, and moves a
 // slot itself. And brellin-render, run as a user runs it, rendering through a saved preset.
 #include "BuildPaths.h"
+#include "DawSide.h"
 #include "RenderToolPath.h"
 #include "Vst3Host.h"
 
@@ -17,15 +18,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
-
-juce::File fixture (const char* target)
-{
-    for (const auto& f : paths::fixtures)
-        if (f.target != nullptr && std::strcmp (f.target, target) == 0)
-            return juce::File (f.bundle);
-
-    return {};
-}
 
 struct Case
 {
@@ -109,15 +101,15 @@ juce::MemoryBlock brellinPart (const juce::MemoryBlock& componentState)
 TEST_P (StateRoundTrip, HostedFixtureSurvivesSaveAndReopenThroughTheBundle)
 {
     const auto& c = GetParam();
-    const auto fixtureBundle = fixture (c.fixtureTarget);
-    const auto fixtureDesc = host::describeBundle (fixtureBundle);
-    ASSERT_TRUE (fixtureDesc.fileOrIdentifier.isNotEmpty()) << fixtureBundle.getFullPathName();
+    const auto bundle = fixtureBundle (c.fixtureTarget);
+    const auto fixtureDesc = host::describeBundle (bundle);
+    ASSERT_TRUE (fixtureDesc.fileOrIdentifier.isNotEmpty()) << bundle.getFullPathName();
 
     // The fixture's own state with its settings, as Brellin's hosting stores it.
     juce::MemoryBlock fixtureState;
     {
         juce::String error;
-        auto reference = host::loadBundle (fixtureBundle, rate, blockSize, error);
+        auto reference = host::loadBundle (bundle, rate, blockSize, error);
         ASSERT_NE (reference, nullptr) << error;
 
         for (size_t i = 0; i < c.settings.size(); ++i)
@@ -218,7 +210,7 @@ TEST (RenderTool, RendersThroughABundleWithASavedPreset)
     const auto preset = dir.getChildFile ("Tri.brellin");
     const auto first = dir.getChildFile ("first.wav");
     const auto second = dir.getChildFile ("second.wav");
-    const juce::String triGain = fixture ("fixture_trigain").getFullPathName();
+    const juce::String triGain = fixtureBundle ("fixture_trigain").getFullPathName();
 
     // Host Tri Gain, move two slots from the DAW's side, render, save the state as a preset.
     const auto made = runRenderTool ({ "--bundle", paths::fxBundle, "--host", triGain, "--set", "1=0.8", "--set", "2=0.3",
