@@ -32,13 +32,14 @@ juce::File PresetLibrary::folder() const
 juce::String PresetLibrary::fileNameFor (const juce::String& name)
 {
     // Counted as UTF-8: 128 characters outside ASCII would otherwise make every save fail.
-    auto legal = juce::File::createLegalFileName (name.trim());
+    // Made legal first, trimmed after: a character the file system refuses may stand before a blank.
+    auto legal = juce::File::createLegalFileName (name).trim();
     const auto maxBytes = (size_t) (maxFileNameBytes - temporarySuffixBytes - (int) std::strlen (extension));
 
     while (legal.getNumBytesAsUTF8() > maxBytes)
         legal = legal.dropLastCharacters (1);
 
-    return legal;
+    return legal.trimEnd();
 }
 
 bool PresetLibrary::write (const juce::String& fileName, const juce::MemoryBlock& block) const
@@ -62,7 +63,9 @@ std::optional<juce::MemoryBlock> PresetLibrary::read (const juce::File& file)
 
 juce::Array<juce::File> PresetLibrary::files() const
 {
-    auto found = folder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
+    // Hidden files are not presets: a save's temporary file is one, until it is renamed.
+    auto found = folder().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                          juce::String ("*") + extension);
 
     // By name without regard to case, as the file browser on macOS orders them; on a file system
     // that tells "a" from "A" the two still come in a fixed order.

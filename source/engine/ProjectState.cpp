@@ -221,7 +221,11 @@ std::optional<ProjectState> readProjectState (const void* data, int sizeInBytes)
 
     ProjectState state;
     state.windowMode = xml->getBoolAttribute ("window", false);
-    state.presetName = xml->getStringAttribute ("preset");
+    // A preset's name is a file's name: a block from elsewhere may hold any length.
+    state.presetName = xml->getStringAttribute ("preset").substring (0, (int) maxPresetNameBytes);
+
+    while (state.presetName.getNumBytesAsUTF8() > maxPresetNameBytes)
+        state.presetName = state.presetName.dropLastCharacters (1);
 
     if (auto* plugin = firstChildNamedIgnoringCase (*xml, "PLUGIN"))
         state.plugin.loadFromXml (*plugin);

@@ -24,6 +24,9 @@ struct ProjectState
     std::optional<SlotValues> slots;
 };
 
+/** The longest preset name a block gives back, in UTF-8 bytes, as a file system takes a file name. */
+inline constexpr size_t maxPresetNameBytes = 255;
+
 /** The block for state, as copyXmlToBinary writes it. Any thread. */
 juce::MemoryBlock writeProjectState (const ProjectState&);
 

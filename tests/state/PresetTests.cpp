@@ -65,6 +65,8 @@ TEST (Presets, NamesAreTrimmedAndMadeLegal)
         { "Bass/Lead: soft", "BassLead soft" },
         { "Pad \"wide\" *2?", "Pad wide 2" },
         { "/:?", nullptr },
+        { "Keys :", "Keys" }, // made legal first, then trimmed: no blank at its end
+        { "  ?  ", nullptr },
         { "   ", nullptr },
         { "", nullptr },
     };
@@ -120,6 +122,20 @@ TEST (Presets, ALongNameOutsideAsciiStillFitsTheFileSystem)
     EXPECT_GT (p.presetName().length(), 100);
     EXPECT_EQ (files[0].getFileNameWithoutExtension(), p.presetName());
     EXPECT_EQ (bytesOf (files[0]), saved (p));
+}
+
+TEST (Presets, HiddenFilesAreNotListed)
+{
+    const ScopedTempHome home;
+    const auto dir = HostProcessor::presetDir();
+
+    // What a save killed before its rename leaves, next to a real preset.
+    ASSERT_TRUE (dir.getChildFile (".Lead_temp1a2b3c4d.brellin").replaceWithText ("half a preset"));
+    ASSERT_TRUE (dir.getChildFile ("Lead.brellin").replaceWithText ("a preset"));
+
+    const auto listed = HostProcessor::presetFiles();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].getFileName(), "Lead.brellin");
 }
 
 TEST (Presets, NothingHostedWritesNothing)

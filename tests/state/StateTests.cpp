@@ -513,6 +513,31 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
 }
 
 //==============================================================================
+TEST (StateRestore, APresetNameIsCappedLikeAFileName)
+{
+    // 10 MB of name from a block made elsewhere; a name outside ASCII is cut between characters.
+    struct Case
+    {
+        juce::String name;
+        size_t expectedBytes;
+    };
+    const Case cases[] = {
+        { juce::String::repeatedString ("a", 10 * 1024 * 1024), 255 },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa8"), 200), 254 },
+        { "Short", 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto doc = stateDocument (nullptr, {}, false, c.name);
+        HostProcessor p;
+        restore (p, blockOf (*doc));
+        EXPECT_EQ (p.presetName().getNumBytesAsUTF8(), c.expectedBytes);
+        EXPECT_TRUE (c.name.startsWith (p.presetName()));
+        EXPECT_EQ (documentOf (saved (p))->getStringAttribute ("preset"), p.presetName()) << "and saved so";
+    }
+}
+
 TEST (StateRestore, ABlockStoredByVersion101StillLoads)
 {
     // A file format: this block was written by Brellin 1.0.1 hosting a stand-in Audio Unit whose
