@@ -4,6 +4,7 @@
 #include "catalog/HostCatalog.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
+#include "platform/PluginFormats.h"
 #include "plugin/HostProcessor.h"
 
 namespace brellin
@@ -12,6 +13,36 @@ namespace
 {
 const char* const searchHint = "Cerca per nome o marca...";
 const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
+const char* const cannotHostItself = "Brellin non pu\xc3\xb2 ospitare se stesso.";
+
+/** Brellin FX or Brellin Instrument, from either build: hosting one inside the other, or inside
+    itself, only nests the window and doubles the latency of every swap. */
+bool isOwnBuild (const juce::PluginDescription& desc)
+{
+    return desc.manufacturerName == "Ardmoor" && desc.name.startsWith ("Brellin");
+}
+
+/** Whether the file holds one of Brellin's own builds; read before the catalog keeps it. */
+bool holdsOwnBuild (const juce::File& file)
+{
+    juce::AudioPluginFormatManager formats;
+    platform::addPluginFormats (formats);
+
+    for (auto* format : formats.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (file.getFullPathName()))
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, file.getFullPathName());
+
+        for (auto* d : found)
+            if (isOwnBuild (*d))
+                return true;
+    }
+
+    return false;
+}
 const char* const chooserTitle = "Scegli un plugin (.component o .vst3)";
 const char* const chooserPatterns = "*.component;*.vst3";
 
@@ -272,6 +303,12 @@ void BrowserPanel::browseFile()
 
 void BrowserPanel::openPluginFile (const juce::File& file)
 {
+    if (holdsOwnBuild (file))
+    {
+        info.setText (juce::String::fromUTF8 (cannotHostItself), juce::dontSendNotification);
+        return;
+    }
+
     const auto desc = processor.catalog().addPluginFile (file);
 
     if (! desc.has_value())

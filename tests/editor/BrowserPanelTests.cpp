@@ -419,6 +419,26 @@ TEST (BrowserPanel, OpensAPluginFileDirectly)
     EXPECT_TRUE (panel.info.getText().endsWith (hintText));
 }
 
+TEST (BrowserPanel, RefusesBrellinsOwnBundles)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+
+    for (const auto& bundle : { fxBundle(), instrumentBundle() })
+    {
+        SCOPED_TRACE (bundle.getFileName());
+        rig.chosen.clear();
+        panel.openPluginFile (bundle);
+        pumpFor (20);
+        EXPECT_TRUE (rig.chosen.isEmpty()) << "Brellin hosting itself";
+        EXPECT_EQ (panel.info.getText(), juce::String::fromUTF8 ("Brellin non pu\xc3\xb2 ospitare se stesso."));
+    }
+
+    // Another plug-in from a file still loads.
+    panel.openPluginFile (fixtureBundle ("fixture_trigain"));
+    EXPECT_EQ (rig.chosen, juce::StringArray ("Tri Gain"));
+}
+
 TEST (BrowserPanel, ChooserStartsInTheUserPluginFolderWhenThereIsOne)
 {
     const ScopedTempHome home;
