@@ -37,6 +37,7 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
       audioUnitRegistry (audioUnits)
 {
     platform::addPluginFormats (fileFormats);
+    platform::removeStaleTemporaryFiles (dataDir(), ".xml");
 
     // Parsed from its text, and never when it declares a document type: our own file never does,
     // and JUCE's reader would follow such a declaration to other files and expand its entities.

@@ -20,13 +20,25 @@ PresetLibrary::PresetLibrary (const juce::String& subfolderIn)
 {
 }
 
+namespace
+{
+juce::File folderFor (const juce::String& subfolder)
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Brellin Preset").getChildFile (subfolder);
+}
+} // namespace
+
 juce::File PresetLibrary::folder() const
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                         .getChildFile ("Brellin Preset")
-                         .getChildFile (subfolder);
+    const auto dir = folderFor (subfolder);
     dir.createDirectory();
     return dir;
+}
+
+void PresetLibrary::removeStaleTemporaryFiles() const
+{
+    if (const auto dir = folderFor (subfolder); dir.isDirectory())
+        platform::removeStaleTemporaryFiles (dir, extension);
 }
 
 juce::String PresetLibrary::fileNameFor (const juce::String& name)

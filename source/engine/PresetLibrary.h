@@ -26,6 +26,9 @@ public:
     /** A preset file's bytes; nothing for a missing, empty or oversized (over 2 GB) file. */
     static std::optional<juce::MemoryBlock> read (const juce::File&);
 
+    /** Removes what saves killed before their move left in the folder, if there is one. */
+    void removeStaleTemporaryFiles() const;
+
     /** The presets, by name without regard to case. */
     juce::Array<juce::File> files() const;
 

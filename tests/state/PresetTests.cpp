@@ -124,18 +124,47 @@ TEST (Presets, ALongNameOutsideAsciiStillFitsTheFileSystem)
     EXPECT_EQ (bytesOf (files[0]), saved (p));
 }
 
-TEST (Presets, HiddenFilesAreNotListed)
+TEST (Presets, KilledSavesLeaveNothingBehind)
 {
     const ScopedTempHome home;
-    const auto dir = HostProcessor::presetDir();
+    const auto presets = HostProcessor::presetDir();
+    const auto data = HostCatalog::dataDir();
+    const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
 
-    // What a save killed before its rename leaves, next to a real preset.
-    ASSERT_TRUE (dir.getChildFile (".Lead_temp1a2b3c4d.brellin").replaceWithText ("half a preset"));
-    ASSERT_TRUE (dir.getChildFile ("Lead.brellin").replaceWithText ("a preset"));
+    struct Case
+    {
+        juce::File file;
+        bool old;
+        bool stays;
+    };
+    const Case cases[] = {
+        { presets.getChildFile (".Lead_temp1a2b3c4d.brellin"), true, false }, // a save killed before its move
+        { presets.getChildFile (".Pad_tempff.brellin"), false, true },        // a save under way elsewhere
+        { presets.getChildFile (".hidden.brellin"), true, true },             // not ours
+        { presets.getChildFile ("Lead.brellin"), true, true },                // a preset
+        { data.getChildFile (".plugin_temp9e8d7c.xml"), true, false },        // a catalog save killed before its move
+        { data.getChildFile (".plugin_temp9e8d7d.xml"), false, true },
+    };
 
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.file.replaceWithText ("half a file"));
+        if (c.old)
+            c.file.setLastModificationTime (longAgo);
+    }
+
+    // The preset list never shows a hidden file.
     const auto listed = HostProcessor::presetFiles();
     ASSERT_EQ (listed.size(), 1);
     EXPECT_EQ (listed[0].getFileName(), "Lead.brellin");
+
+    // The next start (a processor, and with it the process's first catalog) removes the stale ones.
+    {
+        HostProcessor p;
+
+        for (const auto& c : cases)
+            EXPECT_EQ (c.file.existsAsFile(), c.stays) << c.file.getFileName();
+    }
 }
 
 TEST (Presets, NothingHostedWritesNothing)
