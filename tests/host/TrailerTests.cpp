@@ -49,7 +49,9 @@ struct FalseSize
 const FalseSize falseSizes[] = {
     // About 2 GB: the unchecked wrapper starts reading that far before the block.
     { "huge", [] (juce::int64) { return (juce::int64) 0x7ffffff0; } },
-    // One byte more than lies in front of the size field: a read that starts just before the block.
+    // One byte more than lies in front of the size field: the unchecked wrapper reads from one byte
+    // before the block and hands Brellin a negative size. No crash by itself; AddressSanitizer
+    // (BRELLIN_SANITIZER=address) reports the read.
     { "just over the block", [] (juce::int64 blockBytes) { return blockBytes - (juce::int64) (identifierBytes + sizeFieldBytes) + 1; } },
     // Negative as an int64: read as unsigned, it moves the read about 2 GB past the block.
     { "negative", [] (juce::int64) { return (juce::int64) std::numeric_limits<juce::int32>::min(); } },
