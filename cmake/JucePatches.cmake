@@ -5,9 +5,24 @@
 # applied; no longer needed (this JUCE already has the fix, e.g. JUCE 8); or no longer applying
 # (the file changed: the bug may be back, the patch needs a look).
 #
+# A patched header is found first through the include path. The VST3 wrapper itself is not a
+# header: JUCE compiles juce_audio_plugin_client_VST3.cpp, whose quoted include of
+# "VST3/juce_VST3_Wrapper.cpp" always resolves next to that file, whatever the include path says.
+# So when the wrapper is patched, the build tree gets, beside the patched wrapper, unchanged copies
+# of juce_audio_plugin_client_VST3.cpp and of the utility/ headers the wrapper includes as
+# "../utility/...", and JUCE's VST3 client library (juce_audio_plugin_client_VST3, which every
+# bundle of this build links) lists that copy instead of JUCE's file. Every other include still
+# resolves to the installed JUCE.
+#
 #   juce-vst3-channel-mapping-by-reference.patch (juce_VST3Common.h): JUCE 7.0.5's VST3 wrapper
 #   copies a channel mapping holding a std::vector on every block, one heap allocation and free
 #   on the audio thread per block; JUCE 8 binds it by reference. Test: bundle.Bundles/NoAllocation.*
+#
+#   juce-vst3-private-data-size-checked.patch (VST3/juce_VST3_Wrapper.cpp): JUCE 7.0.5's VST3
+#   wrapper trusts the size its private-data trailer states at the end of a project block; a false
+#   one makes it read outside the block and crash the DAW. The patch ignores such a block. JUCE
+#   8.0.6 reads the trailer the same way (its wrapper moved into juce_audio_plugin_client_VST3.cpp:
+#   this patch then reports that its file is gone). Test: bundle.Bundles/HostileTrailer.*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -66,13 +81,37 @@ function(brellin_juce_patch patch_file juce_file)
     else()
         message(WARNING "JUCE patch ${name}: no longer applies to ${original} (JUCE ${JUCE_VERSION}); "
                         "the bundles are built with JUCE's own file. Check whether the bug is still there "
-                        "(bundle.Bundles/NoAllocation.* fails if it is) and update or delete the patch.")
+                        "(the test the patch's header names fails if it is) and update or delete the patch.")
     endif()
 endfunction()
 
 if(BRELLIN_PATCH_JUCE)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-channel-mapping-by-reference.patch"
                        juce_audio_processors/format_types/juce_VST3Common.h)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch"
+                       juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+
+    # The patched wrapper is compiled through a copy of the file that includes it (see the top).
+    set(client "juce_audio_plugin_client")
+    set(client_unit "${client}/juce_audio_plugin_client_VST3.cpp")
+
+    if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${client}/VST3/juce_VST3_Wrapper.cpp")
+        file(COPY_FILE "${JUCE_MODULES_DIR}/${client_unit}" "${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
+        file(COPY "${JUCE_MODULES_DIR}/${client}/utility" DESTINATION "${BRELLIN_JUCE_PATCHED_DIR}/${client}")
+
+        get_target_property(client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+        list(FIND client_sources "${JUCE_MODULES_DIR}/${client_unit}" at)
+
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE patches: juce_audio_plugin_client_VST3 does not compile ${JUCE_MODULES_DIR}/${client_unit}; "
+                                "the patched VST3 wrapper cannot replace JUCE's (look at how this JUCE builds its VST3 client)")
+        endif()
+
+        list(REMOVE_AT client_sources ${at})
+        list(INSERT client_sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
+        set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${client_sources}")
+        message(STATUS "JUCE patches: the bundles compile the patched VST3 wrapper through ${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
+    endif()
 else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
 endif()
