@@ -12,6 +12,7 @@ namespace
 {
 const char* const searchHint = "Cerca per nome o marca...";
 const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
+const char* const scanRunningElsewhere = "Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.";
 const char* const chooserTitle = "Scegli un plugin (.component o .vst3)";
 const char* const chooserPatterns = "*.component;*.vst3";
 
@@ -225,6 +226,10 @@ void BrowserPanel::updateInfo()
         info.setText ("Cerco i VST3... " + juce::String (percent) + "%   "
                           + juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension(),
                       juce::dontSendNotification);
+    }
+    else if (scan.runningElsewhere)
+    {
+        info.setText (juce::String::fromUTF8 (scanRunningElsewhere), juce::dontSendNotification);
     }
     else
     {
