@@ -16,6 +16,7 @@ namespace
 {
 constexpr const char* ownNamePrefix = "Brellin";
 constexpr const char* scanThreadName = "Brellin: cerco i plugin VST3";
+constexpr int saveLockWaitMs = 2000;
 
 /** The last component of a path or identifier, with its extension. */
 juce::String lastPathComponent (const juce::String& path)
@@ -158,11 +159,14 @@ void HostCatalog::save()
     static juce::CriticalSection processLock;
     const juce::ScopedLock lock (processLock);
 
+    // Another writer holds the file lock for one read, merge and write, a few milliseconds; one
+    // that holds it far longer is stuck (a stopped process), and this save, perhaps on the DAW's
+    // user-interface thread, does not wait for it.
     const auto dir = dataDir();
-    const platform::FileLock fileLock (dir.getChildFile (catalogLockFileName), true);
+    const platform::FileLock fileLock (dir.getChildFile (catalogLockFileName), saveLockWaitMs);
 
-    // Without the file lock (a folder that cannot be written) the merge is still made; the write
-    // then fails too, or is at worst the unmerged last-writer-wins of a single writer.
+    // Without the file lock (a stuck writer, or a folder that cannot be written) the merge is still
+    // made; the write then fails too, or at worst loses what that other writer writes meanwhile.
     const auto file = dir.getChildFile (catalogFileName);
     takeInOtherWriters (list, readCatalogFile (file));
 
@@ -205,7 +209,7 @@ void HostCatalog::startScan()
 
     // The lock stays with the scan until it ends. A lock that cannot be made at all (no data
     // folder) does not stop the scan: there is no marker to share either.
-    auto lock = std::make_unique<platform::FileLock> (dataDir().getChildFile (scanLockFileName), false);
+    auto lock = std::make_unique<platform::FileLock> (dataDir().getChildFile (scanLockFileName), 0);
     refusedByOtherScan = lock->state() == platform::FileLock::State::heldElsewhere;
 
     if (refusedByOtherScan)

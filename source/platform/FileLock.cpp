@@ -9,7 +9,7 @@ namespace brellin::platform
 {
 // flock, not fcntl: its locks belong to the open file, so two holders in one process exclude
 // each other too, and closing some other descriptor of the file does not drop them.
-FileLock::FileLock (const juce::File& lockFile, bool wait)
+FileLock::FileLock (const juce::File& lockFile, int waitMs)
 {
     const auto* path = lockFile.getFullPathName().toRawUTF8();
     fd = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -20,16 +20,25 @@ FileLock::FileLock (const juce::File& lockFile, bool wait)
     if (fd < 0)
         return;
 
-    int result = 0;
+    // Tried without blocking, again and again until the time is up: flock itself has no time-out.
+    constexpr int retryMs = 2;
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
 
-    do
-        result = ::flock (fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    while (result != 0 && errno == EINTR);
-
-    if (result == 0)
+    for (;;)
     {
-        current = State::held;
-        return;
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            current = State::held;
+            return;
+        }
+
+        if (errno == EINTR)
+            continue;
+
+        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounter() >= giveUpAt)
+            break;
+
+        juce::Thread::sleep (retryMs);
     }
 
     current = errno == EWOULDBLOCK ? State::heldElsewhere : State::unavailable;

@@ -13,13 +13,14 @@ public:
     enum class State
     {
         held,          // this object holds the lock
-        heldElsewhere, // another holder has it (only when not waiting)
+        heldElsewhere, // another holder kept it for longer than this one would wait
         unavailable    // the lock file cannot be opened or locked
     };
 
-    /** Takes the lock on lockFile (created if missing), waiting for it when wait is true and
-        giving up at once otherwise. The lock is held until release() or destruction. */
-    FileLock (const juce::File& lockFile, bool wait);
+    /** Takes the lock on lockFile (created if missing), waiting for it at most waitMs (0: one try,
+        giving up at once). Never waits without a bound: a holder that hangs must not hang us.
+        The lock is held until release() or destruction. */
+    FileLock (const juce::File& lockFile, int waitMs);
     ~FileLock();
 
     State state() const noexcept { return current; }

@@ -2,6 +2,7 @@
 // disk, the sorted snapshots, a failed write, and one catalog shared by the processors of a process.
 #include "support/TestSeam.h"
 #include "catalog/CatalogTestSupport.h"
+#include "platform/FileLock.h"
 #include "plugin/HostProcessor.h"
 
 #include <csignal>
@@ -415,6 +416,24 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
     second.refreshAudioUnits();
     EXPECT_EQ (onDisk()->getTypeForFile ("AudioUnit:Effects/aufx,Chor,Acme"), nullptr);
     EXPECT_NE (onDisk()->getTypeForFile ("/opt/vst3/Organ.vst3"), nullptr);
+}
+
+TEST_F (StoreTest, AWriterStuckHoldingTheLockDoesNotHangASave)
+{
+    HostCatalog catalog;
+    listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+
+    // A stopped process that holds the writers' lock and never lets go.
+    const platform::FileLock stuck (HostCatalog::dataDir().getChildFile (HostCatalog::catalogLockFileName), 0);
+    ASSERT_TRUE (stuck.isHeld());
+
+    const auto started = juce::Time::getMillisecondCounter();
+    catalog.save();
+    const auto waitedMs = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_GE (waitedMs, 1000u) << "it waited for the holder a while";
+    EXPECT_LT (waitedMs, 10000u);
+    EXPECT_NE (onDisk()->getTypeForFile ("/opt/vst3/Reverb.vst3"), nullptr) << "and then wrote";
 }
 
 TEST_F (StoreTest, TwoProcessesSavingAtOnceKeepEveryEntry)

@@ -356,7 +356,7 @@ TEST (BrowserPanel, SaysSoWhenAScanRunsInAnotherWindow)
     auto& catalog = rig.processor.catalog();
 
     // Another build or another DAW process is scanning: it holds the user's scan lock.
-    auto otherScan = std::make_unique<platform::FileLock> (HostCatalog::dataDir().getChildFile (HostCatalog::scanLockFileName), false);
+    auto otherScan = std::make_unique<platform::FileLock> (HostCatalog::dataDir().getChildFile (HostCatalog::scanLockFileName), 0);
     ASSERT_TRUE (otherScan->isHeld());
 
     const auto elsewhere = juce::String::fromUTF8 ("Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.");
