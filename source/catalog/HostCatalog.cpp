@@ -3,8 +3,12 @@
 #include "catalog/HostCatalog.h"
 
 #include "platform/AudioUnitRegistry.h"
+#include "platform/FileLock.h"
 #include "platform/PluginFormats.h"
 #include "platform/WholeFile.h"
+
+#include <unordered_map>
+#include <vector>
 
 namespace brellin
 {
@@ -12,11 +16,87 @@ namespace
 {
 constexpr const char* ownNamePrefix = "Brellin";
 constexpr const char* scanThreadName = "Brellin: cerco i plugin VST3";
+constexpr int saveLockWaitMs = 2000;
 
 /** The last component of a path or identifier, with its extension. */
 juce::String lastPathComponent (const juce::String& path)
 {
     return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+}
+
+/** "plugin.xml" parsed from its text, and never when it declares a document type: our own file
+    never does, and JUCE's reader would follow such a declaration to other files and expand its
+    entities. Nothing when the file is missing or unreadable. */
+std::unique_ptr<juce::XmlElement> readCatalogXml (const juce::File& file)
+{
+    const auto text = file.loadFileAsString();
+    return text.containsIgnoreCase ("<!DOCTYPE") ? nullptr : juce::XmlDocument (text).getDocumentElement();
+}
+
+/** What a catalog file holds, read as KnownPluginList::recreateFromXml reads it. */
+struct CatalogOnDisk
+{
+    std::vector<juce::PluginDescription> types;
+    juce::StringArray blacklist;
+};
+
+CatalogOnDisk readCatalogFile (const juce::File& file)
+{
+    CatalogOnDisk result;
+    const auto xml = readCatalogXml (file);
+
+    if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
+        return result;
+
+    for (const auto* e : xml->getChildIterator())
+    {
+        if (e->hasTagName ("BLACKLISTED"))
+        {
+            result.blacklist.add (e->getStringAttribute ("id"));
+            continue;
+        }
+
+        juce::PluginDescription d;
+
+        if (d.loadFromXml (*e))
+            result.types.push_back (std::move (d));
+    }
+
+    return result;
+}
+
+/** Takes into list what the file holds and list does not: plug-ins other than Audio Units that
+    list has no entry for (the list's own sameness, isDuplicateOf), and blacklisted identifiers. */
+void takeInOtherWriters (juce::KnownPluginList& list, const CatalogOnDisk& disk)
+{
+    const auto ours = list.getTypes();
+    std::unordered_map<juce::String, std::vector<int>> oursByIdentifier;
+
+    for (int i = 0; i < ours.size(); ++i)
+        oursByIdentifier[ours.getReference (i).fileOrIdentifier].push_back (i);
+
+    for (const auto& d : disk.types)
+    {
+        if (d.pluginFormatName == "AudioUnit")
+            continue;
+
+        bool known = false;
+
+        if (const auto it = oursByIdentifier.find (d.fileOrIdentifier); it != oursByIdentifier.end())
+            for (const auto i : it->second)
+                known = known || ours.getReference (i).isDuplicateOf (d);
+
+        // (A scan of this catalog that adds the same plug-in between the copy above and this
+        // line loses its entry to the file's; the next scan finds it again.)
+        if (! known)
+            list.addType (d);
+    }
+
+    const auto ourBlacklist = list.getBlacklistedFiles();
+
+    for (const auto& id : disk.blacklist)
+        if (! ourBlacklist.contains (id))
+            list.addToBlacklist (id);
 }
 
 } // namespace
@@ -39,11 +119,8 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
     platform::addPluginFormats (fileFormats);
     platform::removeStaleTemporaryFiles (dataDir(), ".xml");
 
-    // Parsed from its text, and never when it declares a document type: our own file never does,
-    // and JUCE's reader would follow such a declaration to other files and expand its entities.
     const auto file = dataDir().getChildFile (catalogFileName);
-    const auto text = file.loadFileAsString();
-    const auto xml = text.containsIgnoreCase ("<!DOCTYPE") ? nullptr : juce::XmlDocument (text).getDocumentElement();
+    const auto xml = readCatalogXml (file);
 
     if (xml != nullptr)
         list.recreateFromXml (*xml);
@@ -77,10 +154,22 @@ juce::File HostCatalog::dataDir()
 
 void HostCatalog::save()
 {
-    // One lock for every catalog of this process (both builds have their own copy of this code,
-    // and so their own lock; they only ever replace the file whole, so readers see one or the other).
-    static juce::CriticalSection fileLock;
-    const juce::ScopedLock lock (fileLock);
+    // One lock for the threads of this build in this process, then the file lock for everyone
+    // else (the other build, other processes). Readers need no lock: the file is replaced whole,
+    // so they see one version or the other.
+    static juce::CriticalSection processLock;
+    const juce::ScopedLock lock (processLock);
+
+    // Another writer holds the file lock for one read, merge and write, a few milliseconds; one
+    // that holds it far longer is stuck (a stopped process), and this save, perhaps on the DAW's
+    // user-interface thread, does not wait for it.
+    const auto dir = dataDir();
+    const platform::FileLock fileLock (dir.getChildFile (catalogLockFileName), saveLockWaitMs);
+
+    // Without the file lock (a stuck writer, or a folder that cannot be written) the merge is still
+    // made; the write then fails too, or at worst loses what that other writer writes meanwhile.
+    const auto file = dir.getChildFile (catalogFileName);
+    takeInOtherWriters (list, readCatalogFile (file));
 
     const auto xml = list.createXml();
 
@@ -90,7 +179,7 @@ void HostCatalog::save()
     juce::MemoryOutputStream text;
     xml->writeTo (text);
     const auto bytes = text.getMemoryBlock();
-    platform::replaceFileWhole (dataDir().getChildFile (catalogFileName), bytes.getData(), bytes.getSize());
+    platform::replaceFileWhole (file, bytes.getData(), bytes.getSize());
 }
 
 juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) const
@@ -119,6 +208,18 @@ void HostCatalog::startScan()
     if (isThreadRunning())
         return;
 
+    // The lock stays with the scan until it ends. A lock that cannot be made at all (no data
+    // folder) does not stop the scan: there is no marker to share either.
+    auto lock = std::make_unique<platform::FileLock> (dataDir().getChildFile (scanLockFileName), 0);
+    refusedByOtherScan = lock->state() == platform::FileLock::State::heldElsewhere;
+
+    if (refusedByOtherScan)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    scanLock = std::move (lock);
     progress = 0.0f;
     startThread (juce::Thread::Priority::low);
     sendChangeMessage();
@@ -134,6 +235,7 @@ HostCatalog::ScanStatus HostCatalog::scanStatus() const
     ScanStatus status;
     status.running = isThreadRunning();
     status.progress = progress.load();
+    status.runningElsewhere = refusedByOtherScan.load();
 
     const juce::ScopedLock lock (nameLock);
     status.currentFile = scanningFile;
@@ -208,6 +310,7 @@ void HostCatalog::run()
     }
 
     save();
+    scanLock.reset(); // the next scan, here or elsewhere, may start
     sendChangeMessage();
 }
 } // namespace brellin

@@ -5,13 +5,18 @@
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
 // on whatever thread creates or destroys the processors); the scan runs on the catalog's own
 // thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`,
-// `progress` is atomic, and save() is serialised by one lock for the whole process. Lock order:
-// save()'s lock, then the list's own; `nameLock` is taken alone, with no other lock held.
+// `progress` is atomic, and save() is serialised by one lock for the whole process and by a file
+// lock for every process of the user. Lock order: the scan's file lock, save()'s process lock,
+// save()'s file lock, then the list's own; `nameLock` is taken alone, with no other lock held.
+//
+// Every writer shares one catalog: both builds and any number of DAW processes. A save re-reads
+// the file and merges under the file lock, and only one VST3 scan at a time runs for the user.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace brellin
@@ -19,7 +24,8 @@ namespace brellin
 namespace platform
 {
 class AudioUnitRegistry;
-}
+class FileLock;
+} // namespace platform
 
 class HostCatalog final : public juce::ChangeBroadcaster,
                           private juce::Thread
@@ -38,7 +44,11 @@ public:
     /** The data folder shared by both builds, created if missing. Any thread. */
     static juce::File dataDir();
 
-    /** Writes "plugin.xml" through a temporary file; a failed write leaves the old file as it was. Any thread. */
+    /** Writes "plugin.xml" through a temporary file; a failed write leaves the old file as it was.
+        Under the catalog's file lock it first reads what the file holds now (another build or
+        another process may have written it) and takes from it into this catalog the plug-ins this
+        catalog does not list and the blacklisted identifiers it lacks; the file's Audio Units are
+        not taken, they follow this catalog's last refresh. What this catalog lists wins. Any thread. */
     void save();
 
     /** A sorted copy of the plug-ins of one kind, Brellin's own builds left out. Any thread. */
@@ -49,7 +59,9 @@ public:
     void refreshAudioUnits();
 
     /** Starts the VST3 scan on the catalog's own thread (low priority) and broadcasts; the scan
-        saves and broadcasts again when it ends. Does nothing while a scan runs. Message thread. */
+        saves and broadcasts again when it ends. Does nothing while a scan runs. Only one scan runs
+        at a time for the user: when another catalog (another build, another process) is scanning,
+        this one does not start, its status says so (runningElsewhere), and it broadcasts. Message thread. */
     void startScan();
     /** Asks a running scan to stop after the bundle it is loading; returns at once. Message thread. */
     void stopScan();
@@ -57,8 +69,9 @@ public:
     struct ScanStatus
     {
         bool running = false;
-        juce::String currentFile; // the bundle the scan is at; empty when none
-        float progress = 0.0f;    // 0 to 1; 1 once a scan has ended
+        juce::String currentFile;      // the bundle the scan is at; empty when none
+        float progress = 0.0f;         // 0 to 1; 1 once a scan has ended
+        bool runningElsewhere = false; // the last start found another catalog scanning, and did not start
     };
 
     /** Where the scan is now. Any thread. */
@@ -73,6 +86,10 @@ public:
     static constexpr const char* scanMarkerFileName = "scansione-in-corso.txt";
     /** Where an unreadable "plugin.xml" is kept before the first save replaces it. */
     static constexpr const char* unreadableCopyFileName = "plugin-illeggibile.xml";
+    /** Held by whoever writes "plugin.xml", for the read, merge and write of one save. */
+    static constexpr const char* catalogLockFileName = "plugin.lock";
+    /** Held by the catalog that is scanning, for the whole scan. */
+    static constexpr const char* scanLockFileName = "scansione.lock";
     static constexpr int stopTimeoutMs = 20000;
 
 private:
@@ -87,6 +104,8 @@ private:
     juce::KnownPluginList list;
     juce::String scanningFile; // guarded by nameLock
     std::atomic<float> progress { 0.0f };
+    std::unique_ptr<platform::FileLock> scanLock; // taken by startScan, let go by the scan's end
+    std::atomic<bool> refusedByOtherScan { false };
 
     /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */
     friend struct CatalogTestSeam;

@@ -13,6 +13,7 @@ namespace
 {
 const char* const searchHint = "Cerca per nome o marca...";
 const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
+const char* const scanRunningElsewhere = "Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.";
 const char* const cannotHostItself = "Brellin non pu\xc3\xb2 ospitare se stesso.";
 
 /** Brellin FX or Brellin Instrument, from either build: hosting one inside the other, or inside
@@ -256,6 +257,10 @@ void BrowserPanel::updateInfo()
         info.setText ("Cerco i VST3... " + juce::String (percent) + "%   "
                           + juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension(),
                       juce::dontSendNotification);
+    }
+    else if (scan.runningElsewhere)
+    {
+        info.setText (juce::String::fromUTF8 (scanRunningElsewhere), juce::dontSendNotification);
     }
     else
     {

@@ -1,6 +1,12 @@
 #include "catalog/CatalogTestSupport.h"
+#include "CatalogTestPaths.h"
 
+#include <csignal>
 #include <cstdlib>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brellin::test
 {
@@ -59,6 +65,48 @@ ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* n, const juce:
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
 {
     unsetenv (name);
+}
+
+pid_t startCatalogChild (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> strings { paths::scanChild };
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
+
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    return posix_spawn (&pid, strings.front().c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+ChildOutcome waitForChild (pid_t pid, int timeoutMs)
+{
+    ChildOutcome outcome;
+
+    if (pid <= 0)
+        return outcome;
+
+    int status = 0;
+
+    for (int waitedMs = 0; waitedMs < timeoutMs; waitedMs += 10)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            outcome.ended = true;
+            outcome.exited = WIFEXITED (status);
+            outcome.exitCode = outcome.exited ? WEXITSTATUS (status) : -1;
+            outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+            return outcome;
+        }
+
+        usleep (10000);
+    }
+
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return outcome;
 }
 
 juce::StringArray linesOf (const juce::File& file)

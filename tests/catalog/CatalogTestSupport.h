@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 namespace brellin::test
 {
 juce::File catalogFile();
@@ -43,6 +48,22 @@ struct ChangeCounter final : juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     int count = 0;
 };
+
+/** How a child process ended. */
+struct ChildOutcome
+{
+    bool ended = false;
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+};
+
+/** Starts the catalog child program with these arguments under the current HOME and
+    environment; 0 when it could not be started. */
+pid_t startCatalogChild (const std::vector<std::string>& arguments);
+
+/** Waits at most timeoutMs for the child to end; a child still running then is killed. */
+ChildOutcome waitForChild (pid_t pid, int timeoutMs = 60000);
 
 /** The lines of a text file; none when it is missing. */
 juce::StringArray linesOf (const juce::File&);

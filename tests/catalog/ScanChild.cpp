@@ -1,16 +1,59 @@
-// brellin_catalog_scan_child: one VST3 scan of a catalog in a process of its own, as the plug-in
-// runs it inside a DAW, so that a test can watch a bundle crash the whole process and then look
-// at what the next scan does. It uses the HOME it is given.
+// brellin_catalog_scan_child: a catalog in a process of its own, as the plug-in runs it inside a
+// DAW, so that a test can watch a bundle crash the whole process, have two processes write the
+// catalog at once, or hold a scan while another process tries one. It uses the HOME it is given.
 //
-//   brellin_catalog_scan_child [<folder> ...]     (no folder: the VST3 default folders)
+//   brellin_catalog_scan_child [<folder> ...]     one VST3 scan (no folder: the VST3 default folders)
+//   brellin_catalog_scan_child --save <tag> <rounds> <go-file>
+//       waits for <go-file> to exist, then <rounds> times adds the VST3 entry
+//       "/opt/vst3/<tag> <round>.vst3", blacklists "/opt/vst3/<tag> crash <round>.vst3" every
+//       tenth round, and saves
 //
-// Exit code 0 when the scan ended, 2 when it did not end within a minute.
+// Exit code 0 when the scan or the saves ended, 2 when they did not within a minute.
 #include "catalog/HostCatalog.h"
+#include "support/TestSeam.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <sys/resource.h>
+
+namespace
+{
+int saveRounds (const juce::String& tag, int rounds, const juce::File& go)
+{
+    brellin::HostCatalog catalog { juce::FileSearchPath() };
+    auto& list = brellin::CatalogTestSeam::list (catalog);
+
+    for (int waitedMs = 0; ! go.exists(); waitedMs += 1)
+    {
+        if (waitedMs >= 60000)
+            return 2;
+
+        juce::Thread::sleep (1);
+    }
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        juce::PluginDescription d;
+        d.name = d.descriptiveName = tag + " " + juce::String (round);
+        d.manufacturerName = "Acme";
+        d.pluginFormatName = "VST3";
+        d.category = "Fx";
+        d.fileOrIdentifier = "/opt/vst3/" + d.name + ".vst3";
+        d.uniqueId = d.deprecatedUid = d.fileOrIdentifier.hashCode();
+        list.addType (d);
+
+        if (round % 10 == 0)
+            list.addToBlacklist ("/opt/vst3/" + tag + " crash " + juce::String (round) + ".vst3");
+
+        catalog.save();
+    }
+
+    return 0;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -19,6 +62,9 @@ int main (int argc, char** argv)
     setrlimit (RLIMIT_CORE, &noCore);
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (argc == 5 && std::strcmp (argv[1], "--save") == 0)
+        return saveRounds (juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]), juce::File (juce::String::fromUTF8 (argv[4])));
 
     juce::FileSearchPath folders;
     for (int i = 1; i < argc; ++i)

@@ -1,12 +1,9 @@
 // The VST3 scan over real bundles in a temporary HOME: what it finds, what it never loads, a stop
 // in the middle, and a bundle that crashes the process while it loads (scanned in a child
 // process, which dies), which the next scan blacklists without loading it again.
-#include "CatalogTestPaths.h"
 #include "catalog/CatalogTestSupport.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -68,44 +65,10 @@ std::unique_ptr<juce::KnownPluginList> savedCatalog()
     return saved;
 }
 
-struct ChildOutcome
-{
-    bool ended = false;
-    bool exited = false;
-    int exitCode = -1;
-    int signal = 0;
-};
-
 /** Runs one scan in a process of its own (under the current HOME) and waits for it. */
 ChildOutcome scanInChildProcess()
 {
-    std::string program = paths::scanChild;
-    char* argv[] = { program.data(), nullptr };
-    pid_t pid = 0;
-
-    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return {};
-
-    ChildOutcome outcome;
-    int status = 0;
-
-    for (int waitedMs = 0; waitedMs < 60000; waitedMs += 10)
-    {
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            outcome.ended = true;
-            outcome.exited = WIFEXITED (status);
-            outcome.exitCode = outcome.exited ? WEXITSTATUS (status) : -1;
-            outcome.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-            return outcome;
-        }
-
-        usleep (10000);
-    }
-
-    kill (pid, SIGKILL);
-    waitpid (pid, &status, 0);
-    return outcome;
+    return waitForChild (startCatalogChild ({}));
 }
 
 class ScanTest : public CatalogTest
@@ -288,6 +251,53 @@ TEST_F (ScanTest, ABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
     // The blacklist survives into every later catalog.
     const HostCatalog later;
     EXPECT_EQ (listOf (later).getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+}
+TEST_F (ScanTest, AScanWhileAnotherProcessScansReportsItAndStartsNothing)
+{
+    // The other process scans a probe held at the gate; this catalog would scan Tri Gain.
+    const auto otherFolder = home.home().getChildFile ("plug-ins elsewhere");
+    const auto probe = installBundle (fixtureBundle ("fixture_scanprobe"), otherFolder, "Scan Probe");
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "Tri Gain");
+
+    const auto gate = home.home().getChildFile ("gate");
+    ASSERT_TRUE (gate.create());
+    const ScopedEnvironmentVariable gateVariable ("BRELLIN_SCAN_PROBE_GATE", gate.getFullPathName());
+
+    const auto child = startCatalogChild ({ otherFolder.getFullPathName().toStdString() });
+    ASSERT_NE (child, 0);
+    const auto held = pumpUntil ([&] { return linesOf (probeLog).size() == 1; }, scanTimeoutMs);
+    EXPECT_TRUE (held) << "the other process's scan reached the probe";
+
+    HostCatalog catalog (juce::FileSearchPath (vst3.getFullPathName()));
+    catalog.dispatchPendingMessages();
+    ChangeCounter changes;
+    catalog.addChangeListener (&changes);
+
+    if (held)
+    {
+        catalog.startScan();
+        const auto status = catalog.scanStatus();
+        EXPECT_FALSE (status.running);
+        EXPECT_TRUE (status.runningElsewhere);
+        EXPECT_EQ (changeMessagesAfterScan (changes), 1) << "the refusal is broadcast";
+        EXPECT_FALSE (catalog.scanStatus().running) << "and no scan started later either";
+        EXPECT_FALSE (hasDescriptionFor (listOf (catalog), triGain));
+        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (probe.getFullPathName()))
+            << "the marker holds the other scan's bundle only";
+        changes.count = 0;
+    }
+
+    gate.deleteFile();
+    const auto outcome = waitForChild (child);
+    EXPECT_TRUE (outcome.ended && outcome.exited && outcome.exitCode == 0) << "exit code " << outcome.exitCode;
+
+    // Once the other scan has ended, this one starts, and the status no longer names the other.
+    ASSERT_TRUE (scanToTheEnd (catalog));
+    EXPECT_FALSE (catalog.scanStatus().runningElsewhere);
+    EXPECT_TRUE (hasDescriptionFor (listOf (catalog), triGain));
+    EXPECT_EQ (linesOf (probeLog).size(), 1) << "this catalog did not scan the other's folder";
+
+    catalog.removeChangeListener (&changes);
 }
 } // namespace
 } // namespace brellin::test

@@ -2,10 +2,14 @@
 // disk, the sorted snapshots, a failed write, and one catalog shared by the processors of a process.
 #include "support/TestSeam.h"
 #include "catalog/CatalogTestSupport.h"
+#include "platform/FileLock.h"
 #include "plugin/HostProcessor.h"
 
 #include <csignal>
 #include <sys/resource.h>
+
+#include <string>
+#include <vector>
 
 namespace brellin::test
 {
@@ -162,8 +166,12 @@ TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
     for (const auto* blacklisted : xml->getChildWithTagNameIterator ("BLACKLISTED"))
         EXPECT_EQ (blacklisted->getNumAttributes(), 1);
 
-    // Nothing else is left in the folder (no temporary file).
-    EXPECT_EQ (HostCatalog::dataDir().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    // Nothing else is left in the folder (no temporary file), only the writers' lock file.
+    juce::StringArray left;
+    for (const auto& f : HostCatalog::dataDir().findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        left.add (f.getFileName());
+    left.sort (false);
+    EXPECT_EQ (left, juce::StringArray ({ HostCatalog::catalogLockFileName, HostCatalog::catalogFileName }));
     EXPECT_EQ (HostCatalog::dataDir().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 
     // A catalog created later reads back every field and the blacklist in order.
@@ -343,6 +351,137 @@ TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
     HostProcessor third;
     EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (third).getReferenceCount(), 1);
     EXPECT_FALSE (holds (HostProcessorTestSeam::sharedCatalog (third).getObject()));
+}
+/** What "plugin.xml" holds now. */
+std::unique_ptr<juce::KnownPluginList> onDisk()
+{
+    auto saved = std::make_unique<juce::KnownPluginList>();
+    if (const auto xml = juce::parseXML (catalogFile()))
+        saved->recreateFromXml (*xml);
+    return saved;
+}
+
+TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
+{
+    // Two builds in one DAW, each with its own catalog and its own view of the Audio Units.
+    platform::StandInAudioUnits unitsOfFirst, unitsOfSecond;
+    const auto unit = [] (const char* name, const char (&subtype)[5]) {
+        platform::StandInAudioUnits::Entry e;
+        e.codes = { platform::effectType, fourCC (subtype), fourCC ("Acme") };
+        e.name = name;
+        return e;
+    };
+    unitsOfFirst.add (unit ("Acme: Delay", "Dlay"));
+    unitsOfFirst.add (unit ("Acme: Chorus", "Chor"));
+    unitsOfSecond.add (unit ("Acme: Delay", "Dlay"));
+
+    HostCatalog first (juce::FileSearchPath(), unitsOfFirst);
+    auto mine = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3");
+    mine.version = "2.0.0";
+    listOf (first).addType (mine);
+    listOf (first).addToBlacklist ("/opt/vst3/First Crash.vst3");
+    first.save();
+
+    // The second starts from the file, then refreshes: Chorus is gone from its registry.
+    HostCatalog second (juce::FileSearchPath(), unitsOfSecond);
+    auto stale = mine;
+    stale.version = "1.0.0";
+    listOf (second).addType (stale);
+    listOf (second).addType (vst3Description ("Organ", "Acme", true, "/opt/vst3/Organ.vst3"));
+    listOf (second).addToBlacklist ("/opt/vst3/Second Crash.vst3");
+    second.save();
+
+    // The first refreshes its Audio Units (Chorus is back) and saves again.
+    first.refreshAudioUnits();
+
+    const auto identifiers = [] (const juce::KnownPluginList& list) {
+        juce::StringArray ids;
+        for (const auto& d : list.getTypes())
+            ids.add (d.fileOrIdentifier + " " + d.version);
+        ids.sort (false);
+        return ids;
+    };
+
+    const juce::StringArray expected { "/opt/vst3/Organ.vst3 1.0.0", "/opt/vst3/Reverb.vst3 2.0.0",
+                                       "AudioUnit:Effects/aufx,Chor,Acme ", "AudioUnit:Effects/aufx,Dlay,Acme " };
+    const auto saved = onDisk();
+    EXPECT_EQ (identifiers (*saved), expected) << "what a catalog lists wins, and Audio Units follow the last refresh";
+    EXPECT_EQ (identifiers (listOf (first)), expected) << "the catalog lists what it took from the file";
+
+    auto blacklist = saved->getBlacklistedFiles();
+    blacklist.sort (false);
+    EXPECT_EQ (blacklist, juce::StringArray ({ "/opt/vst3/First Crash.vst3", "/opt/vst3/Second Crash.vst3" }));
+
+    // After the second's refresh the file held no Chorus: its own refresh is what it writes.
+    second.refreshAudioUnits();
+    EXPECT_EQ (onDisk()->getTypeForFile ("AudioUnit:Effects/aufx,Chor,Acme"), nullptr);
+    EXPECT_NE (onDisk()->getTypeForFile ("/opt/vst3/Organ.vst3"), nullptr);
+}
+
+TEST_F (StoreTest, AWriterStuckHoldingTheLockDoesNotHangASave)
+{
+    HostCatalog catalog;
+    listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
+
+    // A stopped process that holds the writers' lock and never lets go.
+    const platform::FileLock stuck (HostCatalog::dataDir().getChildFile (HostCatalog::catalogLockFileName), 0);
+    ASSERT_TRUE (stuck.isHeld());
+
+    const auto started = juce::Time::getMillisecondCounter();
+    catalog.save();
+    const auto waitedMs = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_GE (waitedMs, 1000u) << "it waited for the holder a while";
+    EXPECT_LT (waitedMs, 10000u);
+    EXPECT_NE (onDisk()->getTypeForFile ("/opt/vst3/Reverb.vst3"), nullptr) << "and then wrote";
+}
+
+TEST_F (StoreTest, TwoProcessesSavingAtOnceKeepEveryEntry)
+{
+    constexpr int rounds = 60;
+    constexpr int passes = 3;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (pass));
+        const ScopedTempHome passHome; // the children inherit it
+        const auto go = passHome.home().getChildFile ("go");
+
+        std::vector<pid_t> children;
+        for (const auto* tag : { "Left", "Right" })
+            children.push_back (startCatalogChild ({ "--save", tag, std::to_string (rounds), go.getFullPathName().toStdString() }));
+
+        // Both have read the file at start-up by now or soon; the go file lets them write together.
+        juce::Thread::sleep (200);
+        ASSERT_TRUE (go.create());
+
+        for (const auto pid : children)
+        {
+            ASSERT_NE (pid, 0);
+            const auto outcome = waitForChild (pid);
+            EXPECT_TRUE (outcome.ended && outcome.exited && outcome.exitCode == 0) << "exit code " << outcome.exitCode;
+        }
+
+        const auto saved = onDisk();
+        juce::StringArray missing;
+
+        for (const auto* tag : { "Left", "Right" })
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                const auto file = "/opt/vst3/" + juce::String (tag) + " " + juce::String (round) + ".vst3";
+                if (saved->getTypeForFile (file) == nullptr)
+                    missing.add (file);
+
+                const auto crash = "/opt/vst3/" + juce::String (tag) + " crash " + juce::String (round) + ".vst3";
+                if (round % 10 == 0 && ! saved->getBlacklistedFiles().contains (crash))
+                    missing.add (crash);
+            }
+        }
+
+        EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (", ").toStdString();
+        EXPECT_EQ (saved->getNumTypes(), 2 * rounds);
+    }
 }
 } // namespace
 } // namespace brellin::test

@@ -8,6 +8,7 @@
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
 #include "platform/AudioUnitRegistry.h"
+#include "platform/FileLock.h"
 #include "plugin/HostProcessor.h"
 #include "support/TestSeam.h"
 #include "support/TestSupport.h"
@@ -344,6 +345,34 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
     EXPECT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().running && ! panel.isTimerRunning(); }, 30000));
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
     EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 1.0f);
+    pumpFor (50);
+    EXPECT_TRUE (panel.info.getText().endsWith (hintText)) << panel.info.getText();
+}
+
+TEST (BrowserPanel, SaysSoWhenAScanRunsInAnotherWindow)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    auto& catalog = rig.processor.catalog();
+
+    // Another build or another DAW process is scanning: it holds the user's scan lock.
+    auto otherScan = std::make_unique<platform::FileLock> (HostCatalog::dataDir().getChildFile (HostCatalog::scanLockFileName), 0);
+    ASSERT_TRUE (otherScan->isHeld());
+
+    const auto elsewhere = juce::String::fromUTF8 ("Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.");
+    panel.scanButton.triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return catalog.scanStatus().runningElsewhere; }, 1000));
+    EXPECT_FALSE (catalog.scanStatus().running);
+    pumpFor (50);
+    EXPECT_EQ (panel.info.getText(), elsewhere);
+    EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
+
+    // Once it has ended, the button scans here.
+    otherScan.reset();
+    panel.scanButton.triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().runningElsewhere; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().running && ! panel.isTimerRunning(); }, 30000));
+    EXPECT_FALSE (catalog.scanStatus().runningElsewhere);
     pumpFor (50);
     EXPECT_TRUE (panel.info.getText().endsWith (hintText)) << panel.info.getText();
 }

@@ -1,5 +1,6 @@
 #include "Vst3Host.h"
 
+#include "engine/BlockCopy.h"
 #include "engine/ProjectState.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -163,7 +164,7 @@ juce::MemoryBlock makeBrellinState (const juce::PluginDescription& desc, const j
     state.presetName = presetName;
     state.hasPlugin = true;
     state.plugin = desc;
-    state.pluginState = pluginState;
+    copyBlock (state.pluginState, pluginState);
     return writeProjectState (state);
 }
 
@@ -175,7 +176,7 @@ bool readBrellinState (const juce::MemoryBlock& block, juce::PluginDescription& 
         return false;
 
     desc = state->plugin;
-    pluginState = state->pluginState;
+    copyBlock (pluginState, state->pluginState);
     return true;
 }
 
