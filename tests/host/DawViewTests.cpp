@@ -387,5 +387,111 @@ TEST (DawProject, OpenedAndSavedTwiceInFreshProcessesKeepsTheSettings)
     dir.deleteRecursively();
 }
 
+TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
+{
+    const auto& v = GetParam();
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+
+    const std::vector<float> lastSettings { 0.7f, 0.2f, 1.0f };
+    const juce::MemoryBlock projects[] = { projectOf ("fixture_trigain", { 0.8f, 0.3f, 0.0f }), projectOf ("fixture_manyknobs", {}) };
+    constexpr int swaps = 500;
+
+    // Fails the run when neither DAW thread has got anywhere for 30 s.
+    std::atomic<int> progress { 0 };
+    std::atomic<bool> stop { false }, restoresDone { false }, valuesDone { false };
+    std::thread stallWatch ([&] {
+        auto last = progress.load();
+        auto lastChange = juce::Time::getMillisecondCounter();
+
+        while (! stop.load())
+        {
+            juce::Thread::sleep (100);
+
+            if (const auto now = progress.load(); now != last)
+            {
+                last = now;
+                lastChange = juce::Time::getMillisecondCounter();
+            }
+            else if (juce::Time::getMillisecondCounter() - lastChange > 30000)
+            {
+                std::fprintf (stderr, "the DAW threads made no progress for 30 s during the swaps\n");
+                std::_Exit (3);
+            }
+        }
+    });
+
+    // One DAW thread restores projects (each makes Brellin's message thread swap) and saves; the
+    // other moves slots, reads their texts and saves too.
+    // Slot 100 tells the two apart as the DAW sees it: Many Knobs' knob 100 is at 0.99, Tri Gain
+    // leaves it unbound at 0.
+    std::atomic<int> swapsSeen { 0 };
+    std::thread restorer ([&] {
+        for (int i = 0; i < swaps; ++i)
+        {
+            daw.open (projects[i % 2]);
+            juce::MemoryBlock saved;
+            daw.instance().getStateInformation (saved);
+            daw.slot (0).getText (daw.slot (0).getValue(), 128);
+
+            const auto expected = i % 2 == 0 ? 0.0f : 0.99f;
+            const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+            while (std::abs (daw.slot (99).getValue() - expected) > valueTolerance && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+
+            swapsSeen += std::abs (daw.slot (99).getValue() - expected) <= valueTolerance ? 1 : 0;
+            ++progress;
+        }
+
+        restoresDone.store (true);
+    });
+    std::thread mover ([&] {
+        for (int i = 0; ! restoresDone.load(); ++i)
+        {
+            daw.slot (i % 8).setValue ((float) (i % 100) / 100.0f);
+            daw.slot ((i + 3) % 8).getText (daw.slot ((i + 3) % 8).getValue(), 128);
+
+            if (i % 50 == 0)
+            {
+                juce::MemoryBlock saved;
+                daw.instance().getStateInformation (saved);
+            }
+
+            // As often as a DAW's automation thread does: a call every millisecond.
+            juce::Thread::sleep (1);
+            ++progress;
+        }
+
+        valuesDone.store (true);
+    });
+
+    // This thread is the DAW's UI thread and its audio: the workers' calls wait for its loop.
+    while (! (restoresDone.load() && valuesDone.load()))
+    {
+        daw.processBlocks (1);
+        DawSide::pumpUntil ([] { return false; }, 2);
+    }
+
+    restorer.join();
+    mover.join();
+
+    // Restores run in order: once the last shows, every swap before it has run, and Brellin still works.
+    daw.open (projectOf ("fixture_trigain", lastSettings));
+    const auto settled = DawSide::pumpUntil ([&] { return daw.slot (0).getName (64) == "Gain" && dawShows (daw, lastSettings); }, 60000);
+    stop.store (true);
+    stallWatch.join();
+    ASSERT_TRUE (settled);
+    EXPECT_GE (swapsSeen.load(), swaps - 10) << "swaps the DAW saw happen";
+
+    const auto& out = daw.processBlocks (3);
+    const auto first = daw.position() - DawSide::blockSize;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < DawSide::blockSize; ++i)
+            ASSERT_NEAR (out.getSample (ch, i), triGainOut (v.instrument ? 0.0f : host::testTone (ch, first + i), lastSettings), 1.0e-5f)
+                << "channel " << ch << " sample " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P (Variants, DawView, ::testing::ValuesIn (variants), nameOf);
 } // namespace brellin::test
