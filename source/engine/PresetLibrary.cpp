@@ -75,6 +75,8 @@ std::optional<juce::MemoryBlock> PresetLibrary::read (const juce::File& file)
 
 juce::Array<juce::File> PresetLibrary::files() const
 {
+    removeStaleTemporaryFiles();
+
     // Hidden files are not presets: a save's temporary file is one, until it is renamed.
     auto found = folder().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
                                           juce::String ("*") + extension);

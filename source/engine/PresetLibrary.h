@@ -26,15 +26,16 @@ public:
     /** A preset file's bytes; nothing for a missing, empty or oversized (over 2 GB) file. */
     static std::optional<juce::MemoryBlock> read (const juce::File&);
 
-    /** Removes what saves killed before their move left in the folder, if there is one. */
-    void removeStaleTemporaryFiles() const;
-
-    /** The presets, by name without regard to case. */
+    /** The presets, by name without regard to case. Listing them also removes what saves killed
+        before their move left behind: done when the user looks, not at every processor's start. */
     juce::Array<juce::File> files() const;
 
     static constexpr const char* extension = ".brellin";
 
 private:
+    /** Removes what saves killed before their move left in the folder, if there is one. */
+    void removeStaleTemporaryFiles() const;
+
     const juce::String subfolder;
 };
 } // namespace brellin

@@ -120,6 +120,10 @@ void SlotParam::setCachedText (float v, const juce::String& text)
 void SlotParam::clearCachedText()
 {
     const juce::SpinLock::ScopedLockType lock (textLock);
+
+    if (! hasText)
+        return;
+
     textForValue = {};
     hasText = false;
 }

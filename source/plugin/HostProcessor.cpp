@@ -44,7 +44,6 @@ HostProcessor::HostProcessor (EditorFactory factory)
       hosted (*this, variant::isInstrument ? HostedPlugin::Kind::instrument : HostedPlugin::Kind::effect)
 {
     slots.addTo (*this);
-    presets.removeStaleTemporaryFiles();
     statusText = status::noPlugin;
     startTimer (timerPeriodMs);
     slotTimer.startTimer (slotTimerPeriodMs);

@@ -44,6 +44,19 @@ const Variant variants[] = {
     { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level", [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
 };
 
+/** Processes blocks and checks every sample of the last against Tri Gain with settings; the
+    instrument gives its hosted plug-in silence. */
+void expectTriGainSound (DawSide& daw, bool instrument, const std::vector<float>& settings, int blocks)
+{
+    const auto& out = daw.processBlocks (blocks);
+    const auto first = daw.position() - DawSide::blockSize;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < DawSide::blockSize; ++i)
+            ASSERT_NEAR (out.getSample (ch, i), triGainOut (instrument ? 0.0f : host::testTone (ch, first + i), settings), 1.0e-5f)
+                << "channel " << ch << " sample " << i;
+}
+
 std::string nameOf (const ::testing::TestParamInfo<Variant>& info) { return info.param.label; }
 
 void PrintTo (const Variant& v, std::ostream* os) { *os << v.label; }
@@ -256,13 +269,7 @@ TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
     for (int i = 1; i < 4; ++i)
         daw.setSlot (i, linked[(size_t) i]);
 
-    const auto& out = daw.processBlocks (4);
-    const auto first = daw.position() - DawSide::blockSize;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < DawSide::blockSize; ++i)
-            ASSERT_NEAR (out.getSample (ch, i), triGainOut (v.instrument ? 0.0f : host::testTone (ch, first + i), settings), 1.0e-5f)
-                << "channel " << ch << " sample " << i;
+    expectTriGainSound (daw, v.instrument, settings, 4);
 
     EXPECT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, settings); }, 5000))
         << "the DAW is told Tri Gain's values again";
@@ -484,13 +491,7 @@ TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
     ASSERT_TRUE (settled);
     EXPECT_GE (swapsSeen.load(), swaps - 10) << "swaps the DAW saw happen";
 
-    const auto& out = daw.processBlocks (3);
-    const auto first = daw.position() - DawSide::blockSize;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < DawSide::blockSize; ++i)
-            ASSERT_NEAR (out.getSample (ch, i), triGainOut (v.instrument ? 0.0f : host::testTone (ch, first + i), lastSettings), 1.0e-5f)
-                << "channel " << ch << " sample " << i;
+    expectTriGainSound (daw, v.instrument, lastSettings, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P (Variants, DawView, ::testing::ValuesIn (variants), nameOf);

@@ -153,12 +153,12 @@ TEST (Presets, KilledSavesLeaveNothingBehind)
             c.file.setLastModificationTime (longAgo);
     }
 
-    // The preset list never shows a hidden file.
+    // The preset list never shows a hidden file, and listing removes the stale ones of ours.
     const auto listed = HostProcessor::presetFiles();
     ASSERT_EQ (listed.size(), 1);
     EXPECT_EQ (listed[0].getFileName(), "Lead.brellin");
 
-    // The next start (a processor, and with it the process's first catalog) removes the stale ones.
+    // The process's first catalog removes the stale ones of its folder; nothing brings the others back.
     {
         HostProcessor p;
 
