@@ -226,6 +226,21 @@ TEST_P (Bundle, HostProgramProvesIt)
 
 INSTANTIATE_TEST_SUITE_P (Variants, Bundle, ::testing::ValuesIn (variants), nameOf);
 
+TEST_P (Bundle, TheProgramIsNamedAsTheDawReadsIt)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+
+    // The program list's one program is named, as a conformance validator wants it; asked of the
+    // component on this thread, which is not Brellin's message thread.
+    EXPECT_EQ (host::programNameNow (*p), "Predefinito");
+
+    // A project with a preset: once Brellin has restored it, the program carries the preset's name.
+    const auto fixture = host::describeBundle (juce::File (paths::fixtures[0].bundle));
+    host::setComponentState (*p, host::makeBrellinState (fixture, {}, false, "Lead"));
+    EXPECT_TRUE (host::pumpUntil ([&] { return host::programNameNow (*p) == "Lead"; }, 10000)) << host::programNameNow (*p);
+}
+
 TEST (Bundles, BothInOneProcess)
 {
     juce::String e1, e2;

@@ -4,6 +4,8 @@
 #include "engine/ProjectState.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <dlfcn.h>
 
@@ -199,6 +201,37 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance& p)
             bytes.fromBase64Encoding (component->getAllSubText());
 
     return bytes;
+}
+
+juce::String programNameNow (juce::AudioPluginInstance& p)
+{
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::FUnknown* component = nullptr;
+    } visitor;
+
+    p.getExtensions (visitor);
+    auto* component = visitor.component;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+
+    if (component == nullptr || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+        || units == nullptr)
+        return {};
+
+    juce::String name;
+    Steinberg::Vst::ProgramListInfo list {};
+
+    if (units->getProgramListCount() > 0 && units->getProgramListInfo (0, list) == Steinberg::kResultOk)
+    {
+        Steinberg::Vst::String128 text {};
+
+        if (units->getProgramName (list.id, 0, text) == Steinberg::kResultOk)
+            name = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+    }
+
+    units->release();
+    return name;
 }
 
 float testTone (int ch, int64_t sampleIndex)

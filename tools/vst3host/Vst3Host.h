@@ -55,6 +55,10 @@ void setComponentState (juce::AudioPluginInstance&, const juce::MemoryBlock& byt
 /** The bytes a hosted VST3 plug-in's component saves, as a DAW storing a project gets them. */
 juce::MemoryBlock getComponentState (juce::AudioPluginInstance&);
 
+/** The name of program 0 as a DAW asks the component for it now (IUnitInfo), not as JUCE's
+    hosting cached it when it loaded the plug-in; empty when the component has no program list. */
+juce::String programNameNow (juce::AudioPluginInstance&);
+
 /** A stereo test tone: sample i of block b on channel ch. */
 float testTone (int ch, int64_t sampleIndex);
 
