@@ -8,6 +8,14 @@ else()
     find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
 endif()
 
+# LV2 is the platform's own plug-in format on Linux (lilv, serd and sord are compiled into the
+# modules); macOS hosts Audio Units instead.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(BRELLIN_HOST_LV2 ON)
+else()
+    set(BRELLIN_HOST_LV2 OFF)
+endif()
+
 add_library(juce_shared STATIC)
 
 target_link_libraries(juce_shared
@@ -29,6 +37,7 @@ target_compile_definitions(juce_shared
         JUCE_USE_CURL=0
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_AU=1
+        JUCE_PLUGINHOST_LV2=$<BOOL:${BRELLIN_HOST_LV2}>
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0

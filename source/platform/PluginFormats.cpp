@@ -12,5 +12,8 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
     manager.addFormat (new StandInAudioUnitFormat());
 #endif
     manager.addFormat (new juce::VST3PluginFormat());
+#if JUCE_PLUGINHOST_LV2 && JUCE_LINUX
+    manager.addFormat (new juce::LV2PluginFormat());
+#endif
 }
 } // namespace brellin::platform

@@ -1,4 +1,5 @@
-// The plug-in formats a processor hosts: the Audio Unit format first, VST3 second.
+// The plug-in formats a processor hosts: the Audio Unit format first, VST3 second, and on Linux
+// LV2, the platform's own format, third.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -142,9 +142,10 @@ TEST (Identity, NameMidiAndPrograms)
     }
     EXPECT_EQ (HostProcessorTestSeam::lastNumIns (p), isInstrumentBuild() ? 0 : 2);
     EXPECT_EQ (HostProcessorTestSeam::lastNumOuts (p), 2);
-    EXPECT_EQ (p.formats().getNumFormats(), 2);
+    ASSERT_EQ (p.formats().getNumFormats(), 3);
     EXPECT_EQ (p.formats().getFormat (0)->getName(), "AudioUnit");
     EXPECT_EQ (p.formats().getFormat (1)->getName(), "VST3");
+    EXPECT_EQ (p.formats().getFormat (2)->getName(), "LV2");
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
     EXPECT_NE (editor, nullptr);
