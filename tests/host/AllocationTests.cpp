@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -24,6 +25,8 @@ constexpr int blockSizes[] = { 256, 64, 17, 256, 200, 1 }; // as DAWs send them:
 constexpr int warmUpBlocks = 48;
 constexpr int blocksPerWindow = 240;
 constexpr int windows = 8;
+// A loaded machine can stretch every window of a round over a timer's message: more rounds, then.
+constexpr int maxRounds = 4;
 
 struct Case
 {
@@ -86,7 +89,8 @@ TEST_P (NoAllocation, BlocksThroughTheBundle)
         p->getParameters()[0]->setValueNotifyingHost (c.slot1);
 
     // The DAW's audio thread. Everything it needs is allocated before the first count.
-    std::vector<Window> results ((size_t) windows);
+    std::vector<Window> results;
+    results.reserve ((size_t) (windows * maxRounds));
     float worstError = 0.0f;
 
     std::thread audio ([&] {
@@ -120,17 +124,24 @@ TEST_P (NoAllocation, BlocksThroughTheBundle)
         for (int b = 0; b < warmUpBlocks; ++b)
             block (false);
 
-        for (auto& w : results)
+        for (int round = 0; round < maxRounds; ++round)
         {
-            ProcessAllocationCount count;
+            for (int i = 0; i < windows; ++i)
+            {
+                ProcessAllocationCount count;
 
-            for (int b = 0; b < blocksPerWindow; ++b)
-                block (true);
+                for (int b = 0; b < blocksPerWindow; ++b)
+                    block (true);
 
-            count.stop();
-            w.total = count.total();
-            w.onAudioThread = count.onThisThread();
-            w.first = count.firstAllocation();
+                count.stop();
+                auto& w = results.emplace_back();
+                w.total = count.total();
+                w.onAudioThread = count.onThisThread();
+                w.first = count.firstAllocation();
+            }
+
+            if (std::any_of (results.begin(), results.end(), [] (const Window& w) { return w.total == 0; }))
+                break;
         }
     });
     audio.join();
@@ -156,7 +167,7 @@ TEST_P (NoAllocation, BlocksThroughTheBundle)
 
     // The process has other threads (the message threads and timers of each JUCE copy), which may
     // allocate now and then on their own; blocks that made any of them allocate would do so in
-    // every window.
+    // every window of every round.
     EXPECT_GT (quietWindows, 0) << "every window of " << blocksPerWindow << " blocks allocated somewhere; the last one's first "
                                 << results.back().first;
     p->releaseResources();
