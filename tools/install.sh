@@ -40,6 +40,11 @@ demo=$(mktemp -d)
 "$render" --bundle "$dest/Brellin.vst3" --host /usr/lib/vst3/ZamTube.vst3 --set 4=0.7 --tone 2 \
           --save-preset "$demo/tube.brellin" "$demo/tone.wav"
 "$render" --bundle "$dest/Brellin.vst3" --preset "$demo/tube.brellin" "$demo/tone.wav" "$demo/tube.wav"
+echo
+echo "== brellin-render: the test tone through Brellin FX hosting the LV2 Dragonfly Hall Reverb, by its URI, saved as a preset, then rendered with it"
+"$render" --bundle "$dest/Brellin.vst3" --host https://github.com/michaelwillis/dragonfly-reverb --set 1=0.5 --tone 2 \
+          --save-preset "$demo/hall.brellin" "$demo/hall-tone.wav"
+"$render" --bundle "$dest/Brellin.vst3" --preset "$demo/hall.brellin" "$demo/tone.wav" "$demo/hall.wav"
 rm -rf "$demo"
 echo
 echo "Brellin is installed in $dest."

@@ -16,6 +16,33 @@ bool messageManagerAvailableWithoutWaiting()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
 }
+
+bool isLv2 (const juce::PluginDescription& desc)
+{
+    return desc.pluginFormatName == "LV2";
+}
+
+/** Why JUCE cannot run this LV2 instance, or nothing. JUCE 7.0.5 maps the plug-in's audio ports
+    onto its buses by their designations; when two ungrouped ports share one (x42's xfade has two
+    left and two right inputs), the buses hold fewer channels than there are ports, no port is
+    mapped, and every port is connected to nullptr: the first block would crash. */
+juce::String lv2PortProblem (juce::AudioPluginInstance& p)
+{
+    const auto ports = p.getPluginDescription();
+
+    for (const auto isInput : { true, false })
+    {
+        int channels = 0;
+
+        for (int i = 0; i < p.getBusCount (isInput); ++i)
+            channels += p.getBus (isInput, i)->getDefaultLayout().size();
+
+        if (channels != (isInput ? ports.numInputChannels : ports.numOutputChannels))
+            return juce::String::fromUTF8 ("ha porte audio che non so collegare");
+    }
+
+    return {};
+}
 } // namespace
 
 HostedPlugin::HostedPlugin (Owner& ownerIn, Kind kind)
@@ -23,6 +50,7 @@ HostedPlugin::HostedPlugin (Owner& ownerIn, Kind kind)
       isInstrument (kind == Kind::instrument),
       lastNumIns (kind == Kind::instrument ? 0 : 2)
 {
+    emptyChannels.fill (emptyChannel);
     platform::addPluginFormats (formatManager);
 }
 
@@ -79,9 +107,19 @@ void HostedPlugin::load (const juce::PluginDescription& desc, const juce::Memory
         });
 }
 
-void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, const juce::String& error,
+void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, juce::String error,
                               const juce::PluginDescription& desc)
 {
+    // Refused rather than run: its first block would crash the DAW.
+    if (created != nullptr && isLv2 (desc))
+    {
+        if (const auto problem = lv2PortProblem (*created); problem.isNotEmpty())
+        {
+            created.reset();
+            error = problem;
+        }
+    }
+
     juce::MemoryBlock state;
     std::optional<SlotValues> restoredSlots;
     {
@@ -131,6 +169,8 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
 
         old = std::move (hosted);
         hosted = std::move (newInstance);
+        hostedActive = hosted != nullptr; // prepared before it came here
+        hostedIsLv2 = hosted != nullptr && isLv2 (desc);
 
         currentDesc = desc;
         loading = false;
@@ -254,6 +294,9 @@ bool HostedPlugin::isLoading() const
 
 void HostedPlugin::saveInto (ProjectState& project)
 {
+    // Before the locks: it may wait a moment for the DAW's audio to run a block.
+    settleParameterValues();
+
     // The hosted VST3 instance takes the message-manager lock in its getStateInformation: take it
     // before descriptionLock, never after.
     const juce::MessageManagerLock mmLock;
@@ -327,8 +370,13 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     const juce::MessageManagerLock mmLock;
     const juce::SpinLock::ScopedLockType lock (instanceLock);
 
+    // An LV2 instance re-prepares from its ports: values set since its last block go there first.
+    if (hostedActive && hostedIsLv2)
+        runEmptyBlock();
+
     lastSampleRate = sampleRate;
     lastBlockSize = juce::jmax (maximumBlockSize, 1);
+    blockMs = 1000.0 * lastBlockSize / juce::jmax (lastSampleRate, 1.0);
 
     if (numIns != lastNumIns || numOuts != lastNumOuts)
     {
@@ -346,6 +394,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     {
         hosted->setRateAndBufferSizeDetails (lastSampleRate, lastBlockSize);
         hosted->prepareToPlay (lastSampleRate, lastBlockSize);
+        hostedActive = true;
     }
 
     scratch.setSize (scratchChannels, lastBlockSize, false, false, true);
@@ -355,8 +404,59 @@ void HostedPlugin::release()
 {
     const juce::SpinLock::ScopedLockType lock (instanceLock);
 
-    if (hosted != nullptr)
-        hosted->releaseResources();
+    if (hosted == nullptr)
+        return;
+
+    // Its next prepare starts from its ports (see prepare).
+    if (hostedActive && hostedIsLv2)
+        runEmptyBlock();
+
+    hosted->releaseResources();
+    hostedActive = false;
+}
+
+void HostedPlugin::settleParameterValues()
+{
+    if (! hostedIsLv2)
+        return;
+
+    // While the DAW's audio runs, its next block takes the values to the ports: wait (here, on
+    // the saving thread) for a block that starts after now to end, that is for the one after it
+    // to start. A block takes at most a little over its own length.
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto waitMs = juce::jlimit (5.0, 250.0, 3.0 * blockMs.load() + 2.0);
+
+    if (now - lastBlockStartMs.load() < (juce::uint32) waitMs)
+    {
+        const auto seen = blocksStarted.load();
+        const auto until = juce::Time::getMillisecondCounterHiRes() + waitMs;
+
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            if (blocksStarted.load() - seen >= 2)
+                return;
+
+            juce::Thread::sleep (1);
+        }
+    }
+
+    // No audio is running (or it stalled): run the block here, where no audio block can run
+    // alongside it.
+    const juce::SpinLock::ScopedLockType lock (instanceLock);
+
+    if (hosted != nullptr && hostedActive && hostedIsLv2)
+        runEmptyBlock();
+}
+
+void HostedPlugin::runEmptyBlock() noexcept
+{
+    // Every audio port gets a channel (JUCE connects a port beyond the buffer's channels to
+    // nullptr), none with a sample in it.
+    const auto channels = juce::jlimit (1, scratchChannels, juce::jmax (hosted->getTotalNumInputChannels(), hosted->getTotalNumOutputChannels()));
+    juce::AudioBuffer<float> none (emptyChannels.data(), channels, 0);
+    juce::MidiBuffer midi;
+    hosted->setPlayHead (nullptr);
+    hosted->processBlock (none, midi);
 }
 
 void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
@@ -378,6 +478,9 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     if (! lock.isLocked() || hosted == nullptr)
         return false;
+
+    lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    blocksStarted.fetch_add (1);
 
     if (owner.hasPendingForwards())
         owner.applyPendingForwards();

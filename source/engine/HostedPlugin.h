@@ -118,7 +118,13 @@ private:
         std::optional<SlotValues> slots;
     };
 
-    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error, const juce::PluginDescription&);
+    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, juce::String error, const juce::PluginDescription&);
+    /** LV2 instances take parameter values into their ports only inside a block, and save and
+        re-prepare from the ports: these bring the ports up to date first. settle may be called on
+        any thread without our locks and never holds the audio path up while the DAW's audio runs;
+        runEmptyBlock needs instanceLock. */
+    void settleParameterValues();
+    void runEmptyBlock() noexcept;
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
@@ -149,6 +155,16 @@ private:
     int lastNumIns; // 2 for an effect, 0 for an instrument, until the first prepare
     int lastNumOuts = 2;
     std::atomic<double> tail { 0.0 };
+    std::atomic<double> blockMs { 512.0 / 48.0 };
+
+    // The hosted instance's LV2 needs (see settleParameterValues). hostedActive: between its
+    // prepare and its release, under instanceLock; the rest any thread.
+    std::atomic<bool> hostedIsLv2 { false };
+    bool hostedActive = false;
+    std::atomic<juce::uint32> blocksStarted { 0 };
+    std::atomic<juce::uint32> lastBlockStartMs { 0 };
+    float emptyChannel[1] = {};
+    std::array<float*, scratchChannels> emptyChannels;
     std::atomic<bool> nonRealtime { false };
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)

@@ -1,6 +1,7 @@
 #include "platform/PluginFormats.h"
 
 #include "platform/AudioUnitFormat.h"
+#include "platform/LazyLv2Format.h"
 
 namespace brellin::platform
 {
@@ -13,7 +14,7 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
 #endif
     manager.addFormat (new juce::VST3PluginFormat());
 #if JUCE_PLUGINHOST_LV2 && JUCE_LINUX
-    manager.addFormat (new juce::LV2PluginFormat());
+    manager.addFormat (new LazyLv2Format()); // its lilv world is made on first use
 #endif
 }
 } // namespace brellin::platform

@@ -140,15 +140,23 @@ juce::MemoryBlock brellinBlockOf (const juce::MemoryBlock& state)
     return juce::MemoryBlock (state.getData(), 9 + textBytes);
 }
 
+bool isPluginUri (const juce::String& text)
+{
+    // "scheme:" with a scheme of two letters or more, so that no path (not even a drive letter) is taken for one.
+    const auto scheme = text.upToFirstOccurrenceOf (":", false, false);
+    return text.contains (":") && scheme.length() > 1 && juce::CharacterFunctions::isLetter (scheme[0])
+           && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+}
+
 juce::String usage()
 {
-    return "usage: brellin-render --bundle <Brellin.vst3> (--preset <file.brellin> | --host <plug-in.vst3>)\n"
+    return "usage: brellin-render --bundle <Brellin.vst3> (--preset <file.brellin> | --host <plug-in.vst3 | LV2 URI>)\n"
            "                      [--set <slot>=<value 0..1>]... [--save-preset <file.brellin>]\n"
            "                      [--block <samples>] [--bits 16|24|32] [--note <MIDI note>] [--timeout <seconds>]\n"
            "                      (<in.wav> | --tone <seconds> [--rate <Hz>]) <out.wav>\n"
            "\n"
            "Loads the Brellin bundle as a DAW would, restores the preset (or hosts the plug-in with its\n"
-           "defaults), waits until the plug-in inside Brellin is loaded, processes the audio file through\n"
+           "defaults; an LV2 plug-in is named by its URI), waits until the plug-in inside Brellin is loaded, processes the audio file through\n"
            "it and writes the result as WAV (32 bits: floating point). Prints what it loaded and the levels.";
 }
 
@@ -172,7 +180,10 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
         else if (a == "--preset")
             o.preset = cwd.getChildFile (value());
         else if (a == "--host")
-            o.hostPlugin = cwd.getChildFile (value());
+        {
+            const auto v = value();
+            o.hostPlugin = isPluginUri (v) ? v : cwd.getChildFile (v).getFullPathName();
+        }
         else if (a == "--save-preset")
             o.savePreset = cwd.getChildFile (value());
         else if (a == "--tone")
@@ -215,7 +226,7 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
     if (o.bundle == juce::File())
         return juce::String ("--bundle is required");
 
-    if ((o.preset == juce::File()) == (o.hostPlugin == juce::File()))
+    if ((o.preset == juce::File()) == o.hostPlugin.isEmpty())
         return juce::String ("give either --preset or --host");
 
     if (o.blockSize < 1 || o.blockSize > 65536)
@@ -319,13 +330,29 @@ int run (const Options& o)
 
         say ("preset: " + o.preset.getFileName() + " (" + juce::String ((int) state.getSize()) + " bytes)");
     }
+    else if (isPluginUri (o.hostPlugin))
+    {
+#if JUCE_PLUGINHOST_LV2
+        // Described from its metadata (lilv reads the installed bundles' manifests); Brellin loads it.
+        juce::LV2PluginFormat lv2;
+        juce::OwnedArray<juce::PluginDescription> plugins;
+        lv2.findAllTypesForFile (plugins, o.hostPlugin);
+
+        if (plugins.isEmpty())
+            return fail ("no LV2 plug-in with the URI " + o.hostPlugin + " is installed");
+
+        state = stateHosting (*plugins.getFirst());
+#else
+        return fail ("this build hosts no LV2 plug-ins: " + o.hostPlugin);
+#endif
+    }
     else
     {
         juce::OwnedArray<juce::PluginDescription> plugins;
-        vst3.findAllTypesForFile (plugins, o.hostPlugin.getFullPathName());
+        vst3.findAllTypesForFile (plugins, o.hostPlugin);
 
         if (plugins.isEmpty())
-            return fail ("no VST3 plug-in in " + o.hostPlugin.getFullPathName());
+            return fail ("no VST3 plug-in in " + o.hostPlugin);
 
         state = stateHosting (*plugins.getFirst());
     }
@@ -377,7 +404,7 @@ int run (const Options& o)
         outcome = firstNamedAt > 0.0 ? Outcome::failed : Outcome::nothing;
 
     if (outcome == Outcome::failed)
-        return fail ("Brellin could not load " + pluginName + " (is it installed, and a VST3 plug-in it can host?)");
+        return fail ("Brellin could not load " + pluginName + " (is it installed, and a VST3 or LV2 plug-in it can host?)");
 
     if (outcome == Outcome::nothing)
         return fail ("Brellin hosts nothing after " + juce::String (o.timeoutSeconds, 1)

@@ -16,7 +16,7 @@ struct Options
 {
     juce::File bundle;                             // the Brellin bundle (.vst3)
     juce::File preset;                             // a ".brellin" preset to restore, or
-    juce::File hostPlugin;                         // a VST3 plug-in bundle to host with its defaults
+    juce::String hostPlugin;                       // a VST3 bundle's path, or an LV2 plug-in's URI, to host with its defaults
     std::vector<std::pair<int, float>> slotValues; // slot number (1-based), normalised value
     juce::File savePreset;                         // where to write Brellin's state after the render, if set
     juce::File input;                              // the audio file to process, or
@@ -31,6 +31,9 @@ struct Options
 
 /** Parses the command line; returns an error text, or nothing when options is complete. */
 std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& options);
+
+/** Whether --host names an LV2 plug-in by its URI rather than a VST3 bundle by its path. */
+bool isPluginUri (const juce::String&);
 
 /** The usage text. */
 juce::String usage();
