@@ -3,7 +3,9 @@
 // Brellin FX bundle hosting that same bundle ("brellin"). The pairs: the Tri Gain fixture (a
 // JUCE plug-in with MIDI input, so with JUCE's 2,080 MIDI-CC parameters), the same fixture built
 // without MIDI input (no MIDI-CC parameters: the difference is what those cost the host), ZamEQ2
-// (mono) and ZamVerb from Debian's zam-plugins, and Brellin FX with nothing hosted.
+// (mono) and ZamVerb from Debian's zam-plugins, and Brellin FX with nothing hosted. Brellin's own
+// cost is also counted for Brellin Instrument with nothing hosted ("instrument"), whose wrapper
+// and parameters are the FX's but with no audio input.
 //
 //   brellin_bench_bundle [--benchmark_filter=...]
 //       ns per block of 64, 256 and 1024 samples at 48 kHz, both sides, and their ratios
@@ -12,7 +14,7 @@
 //       only, for the same pairs at 64 and 1024 samples; and Brellin's own instructions per
 //       block (its wrapper, its processBlock and its hosting side, without the hosted plug-in's
 //       own processing and without the host's work). --only picks figures by a regular
-//       expression on "total:<side>/<case>/<block>" and "own:brellin/<case>/<block>".
+//       expression on "total:<side>/<case>/<block>" and "own:<brellin|instrument>/<case>/<block>".
 //   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only]
 //       renders B blocks of one side through renderBlock() and nothing else: the program that
 //       --callgrind runs under valgrind, once per figure
@@ -116,13 +118,15 @@ std::unique_ptr<juce::AudioPluginInstance> open (const juce::File& bundle, int c
     return p;
 }
 
-/** The side of a case, loaded, laid out and prepared; the Brellin side hosts the case's bundle. */
+/** The side of a case, loaded, laid out and prepared; a Brellin side ("brellin": Brellin FX,
+    "instrument": Brellin Instrument) hosts the case's bundle. */
 std::unique_ptr<juce::AudioPluginInstance> openSide (const juce::String& side, const Case& c, int blockSize)
 {
     if (side == "direct")
         return c.bundle != nullptr ? open (juce::File (c.bundle), c.channels, blockSize) : nullptr;
 
-    auto brellin = open (juce::File (test::paths::fxBundle), c.channels, blockSize);
+    const auto* brellinBundle = side == "instrument" ? test::paths::instrumentBundle : test::paths::fxBundle;
+    auto brellin = open (juce::File (brellinBundle), c.channels, blockSize);
 
     if (brellin == nullptr || c.bundle == nullptr)
         return brellin;
@@ -134,7 +138,7 @@ std::unique_ptr<juce::AudioPluginInstance> openSide (const juce::String& side, c
 
     if (! host::pumpUntil ([first] { return first->getName (64) != "- 1"; }, 60000))
     {
-        std::fprintf (stderr, "Brellin FX did not host %s\n", c.bundle);
+        std::fprintf (stderr, "%s did not host %s\n", brellinBundle, c.bundle);
         return nullptr;
     }
 
@@ -231,7 +235,7 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
     const auto side = what.upToFirstOccurrenceOf ("/", false, false);
     const auto* c = findCase (what.fromFirstOccurrenceOf ("/", false, false));
 
-    if (c == nullptr || (side != "direct" && side != "brellin"))
+    if (c == nullptr || (side != "direct" && side != "brellin" && side != "instrument"))
     {
         std::fprintf (stderr, "unknown side/case: %s\n", what.toRawUTF8());
         return 2;
@@ -334,6 +338,8 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
         for (const char* juceFixture : { "nothing", "trigain-nomidi", "trigain" })
             add ("own", "brellin", *findCase (juceFixture), wrapperPattern, blockSize);
+
+        add ("own", "instrument", *findCase ("nothing"), wrapperPattern, blockSize);
     }
 
     const auto start = [&] (Job& job) {

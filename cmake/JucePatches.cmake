@@ -18,6 +18,13 @@
 #   copies a channel mapping holding a std::vector on every block, one heap allocation and free
 #   on the audio thread per block; JUCE 8 binds it by reference. Test: bundle.Bundles/NoAllocation.*
 #
+#   juce-flag-cache-skips-clear-words.patch (utilities/juce_FlagCache.h): JUCE 7.0.5's VST3 wrapper
+#   asks its parameter cache which values changed on every block, and the cache tests each of its
+#   flag bits one by one even in words with none set: about 1,000 of the ~3,600 instructions per
+#   block that are Brellin's own. The patch skips a clear word. Benchmark: brellin_bench_bundle
+#   --callgrind --only own: (against -DBRELLIN_PATCH_JUCE=OFF); the DawView tests read back values
+#   the wrapper reports this way.
+#
 #   juce-vst3-private-data-size-checked.patch (VST3/juce_VST3_Wrapper.cpp): JUCE 7.0.5's VST3
 #   wrapper trusts the size its private-data trailer states at the end of a project block; a false
 #   one makes it read outside the block and crash the DAW. The patch ignores such a block. JUCE
@@ -28,6 +35,7 @@ option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as i
 
 set(BRELLIN_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 set(BRELLIN_JUCE_PATCHES_APPLIED FALSE)
+set(BRELLIN_JUCE_PATCH_HASHES "")
 file(REMOVE_RECURSE "${BRELLIN_JUCE_PATCHED_DIR}")
 
 find_program(BRELLIN_PATCH_PROGRAM patch)
@@ -67,6 +75,8 @@ function(brellin_juce_patch patch_file juce_file)
         if(applied EQUAL 0)
             message(STATUS "JUCE patch ${name}: applied to a copy of ${juce_file}")
             set(BRELLIN_JUCE_PATCHES_APPLIED TRUE PARENT_SCOPE)
+            file(MD5 "${patch_file}" patch_hash)
+            set(BRELLIN_JUCE_PATCH_HASHES "${BRELLIN_JUCE_PATCH_HASHES}${patch_hash}" PARENT_SCOPE)
             return()
         endif()
     endif()
@@ -88,6 +98,8 @@ endfunction()
 if(BRELLIN_PATCH_JUCE)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-channel-mapping-by-reference.patch"
                        juce_audio_processors/format_types/juce_VST3Common.h)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-flag-cache-skips-clear-words.patch"
+                       juce_audio_processors/utilities/juce_FlagCache.h)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch"
                        juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
 
@@ -116,9 +128,15 @@ else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
 endif()
 
+# One word for the patches applied, on the compile line of every target that uses them: ccache's
+# direct mode does not notice a header that appears ahead of the one it saw in the include path, so
+# a newly added patch would otherwise be built from the cache without it.
+string(MD5 BRELLIN_JUCE_PATCH_SET "${BRELLIN_JUCE_PATCH_HASHES}")
+
 # Puts the patched JUCE files ahead of JUCE's own for a target that compiles JUCE's VST3 wrapper.
 function(brellin_use_juce_patches target)
     if(BRELLIN_JUCE_PATCHES_APPLIED)
         target_include_directories(${target} BEFORE PRIVATE "${BRELLIN_JUCE_PATCHED_DIR}")
+        target_compile_definitions(${target} PRIVATE BRELLIN_JUCE_PATCH_SET=${BRELLIN_JUCE_PATCH_SET})
     endif()
 endfunction()
