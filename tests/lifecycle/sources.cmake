@@ -3,4 +3,5 @@ list(APPEND BRELLIN_TEST_SOURCES
     lifecycle/LifecycleTests.cpp
     lifecycle/HostedSlotTests.cpp
     lifecycle/ThreadingTests.cpp
-    lifecycle/ThirdPartyTests.cpp)
+    lifecycle/ThirdPartyTests.cpp
+    lifecycle/Lv2Tests.cpp)
