@@ -64,6 +64,13 @@ function(brellin_add_vst3 target)
     # The wrapper (JUCE's VST3 client code) is compiled in the _VST3 target. The test fixtures get
     # the fixed JUCE files too: hosted inside Brellin, their wrapper runs on its audio thread.
     brellin_use_juce_patches(${target}_VST3)
+
+    # Only the VST3 entry points are exported (lilv's headers would export its functions too).
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        set(exports "${PROJECT_SOURCE_DIR}/cmake/linker/vst3-exports.map")
+        target_link_options(${target}_VST3 PRIVATE "LINKER:--version-script=${exports}")
+        set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS "${exports}")
+    endif()
 endfunction()
 
 # Where brellin_add_vst3 puts a bundle.

@@ -30,6 +30,23 @@
 #   one makes it read outside the block and crash the DAW. The patch ignores such a block. JUCE
 #   8.0.6 reads the trailer the same way (its wrapper moved into juce_audio_plugin_client_VST3.cpp:
 #   this patch then reports that its file is gone). Test: bundle.Bundles/HostileTrailer.*
+#
+# JUCE's LV2 hosting is not in the bundles' own code but in juce_audio_processors, compiled once
+# into juce_shared through the module's unit juce_audio_processors.cpp, which includes
+# "format_types/juce_LV2PluginFormat.cpp" next to itself. When that file is patched, the build tree
+# gets, beside it, unchanged copies of the two headers it includes as "juce_LV2...h", and a copy of
+# the unit whose other relative includes find JUCE's own files (its folder is put on that one
+# source's include path); juce_audio_processors' sources list the copy instead of JUCE's unit.
+# Several patches may change one file: each applies to what the earlier ones left.
+#
+#   juce-lv2-worker-lifetime.patch: destroying an LV2 instance (an unload, a swap, prepareToPlay)
+#   while its worker has work queued or running is a use-after-free. Test: *.Lv2Worker.SwapAndUnload*
+#
+#   juce-lv2-worker-offline.patch: setNonRealtime does not reach the LV2 worker, so offline
+#   renders miss the worker's results. Test: *.Lv2Worker.OfflineWorkIsDoneInTheBlock
+#
+#   juce-lv2-ui-plugin-uri.patch: an LV2 UI gets its plug-in's URI without the "#fragment" and
+#   is then called with the null handle of the UI that failed (x42 editors crash). Test: *.Lv2Editors.*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -61,9 +78,15 @@ function(brellin_juce_patch patch_file juce_file)
         return()
     endif()
 
-    get_filename_component(copy_dir "${copy}" DIRECTORY)
-    file(MAKE_DIRECTORY "${copy_dir}")
-    file(COPY_FILE "${original}" "${copy}")
+    # A file an earlier patch changed is patched further; otherwise a fresh copy of JUCE's file.
+    get_property(already_patched GLOBAL PROPERTY BRELLIN_JUCE_PATCHED_FILES)
+    list(FIND already_patched "${juce_file}" earlier)
+
+    if(earlier EQUAL -1)
+        get_filename_component(copy_dir "${copy}" DIRECTORY)
+        file(MAKE_DIRECTORY "${copy_dir}")
+        file(COPY_FILE "${original}" "${copy}")
+    endif()
 
     execute_process(COMMAND "${BRELLIN_PATCH_PROGRAM}" --batch --forward --dry-run --silent "${copy}" -i "${patch_file}"
                     RESULT_VARIABLE forward OUTPUT_QUIET ERROR_QUIET)
@@ -77,11 +100,14 @@ function(brellin_juce_patch patch_file juce_file)
             set(BRELLIN_JUCE_PATCHES_APPLIED TRUE PARENT_SCOPE)
             file(MD5 "${patch_file}" patch_hash)
             set(BRELLIN_JUCE_PATCH_HASHES "${BRELLIN_JUCE_PATCH_HASHES}${patch_hash}" PARENT_SCOPE)
+            set_property(GLOBAL APPEND PROPERTY BRELLIN_JUCE_PATCHED_FILES "${juce_file}")
             return()
         endif()
     endif()
 
-    file(REMOVE "${copy}")
+    if(earlier EQUAL -1)
+        file(REMOVE "${copy}")
+    endif()
     execute_process(COMMAND "${BRELLIN_PATCH_PROGRAM}" --batch --reverse --dry-run --silent "${original}" -i "${patch_file}"
                     RESULT_VARIABLE reverse OUTPUT_QUIET ERROR_QUIET)
 
@@ -123,6 +149,40 @@ if(BRELLIN_PATCH_JUCE)
         list(INSERT client_sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
         set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${client_sources}")
         message(STATUS "JUCE patches: the bundles compile the patched VST3 wrapper through ${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
+    endif()
+
+    if(BRELLIN_HOST_LV2)
+        set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)
+        brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-lifetime.patch" ${lv2_file})
+        brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-offline.patch" ${lv2_file})
+        brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-ui-plugin-uri.patch" ${lv2_file})
+
+        # The patched LV2 hosting is compiled through a copy of the module's unit (see the top).
+        set(processors "juce_audio_processors")
+        set(processors_unit "${processors}/juce_audio_processors.cpp")
+
+        if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
+            foreach(header juce_LV2Common.h juce_LV2Resources.h)
+                file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
+                               "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
+            endforeach()
+            file(COPY_FILE "${JUCE_MODULES_DIR}/${processors_unit}" "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
+
+            get_target_property(processors_sources juce_audio_processors INTERFACE_SOURCES)
+            list(FIND processors_sources "${JUCE_MODULES_DIR}/${processors_unit}" at)
+
+            if(at EQUAL -1)
+                message(FATAL_ERROR "JUCE patches: juce_audio_processors does not compile ${JUCE_MODULES_DIR}/${processors_unit}; "
+                                    "the patched LV2 hosting cannot replace JUCE's (look at how this JUCE builds the module)")
+            endif()
+
+            list(REMOVE_AT processors_sources ${at})
+            list(INSERT processors_sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
+            set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES "${processors_sources}")
+            set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
+                         INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}")
+            message(STATUS "JUCE patches: juce_shared compiles the patched LV2 hosting through ${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
+        endif()
     endif()
 else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")

@@ -12,7 +12,7 @@ packages=(
     xvfb x11-utils xauth fonts-dejavu-core
     xdotool imagemagick openbox
     zam-plugins
-    mda-lv2 dragonfly-reverb-lv2 x42-plugins
+    avldrums.lv2 mda-lv2 lsp-plugins-lv2 dragonfly-reverb-lv2 x42-plugins libgl1-mesa-dri
     "$@"
 )
 

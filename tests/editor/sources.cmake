@@ -7,7 +7,8 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/RenderTests.cpp
     editor/PluginWindowTests.cpp
     editor/HostEditorTests.cpp
-    editor/PresetMenuTests.cpp)
+    editor/PresetMenuTests.cpp
+    editor/Lv2EditorTests.cpp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrioFixture.cmake)
 
@@ -37,6 +38,14 @@ if(BRELLIN_XVFB_RUN)
                  COMMAND "${BRELLIN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset"
                          $<TARGET_FILE:brellin_tests_${variant}> --gtest_filter=HostEditorDesktop.*:PresetMenuDesktop.*)
         set_tests_properties(${variant}.HostEditorDesktop.underXvfb PROPERTIES
+            ENVIRONMENT "BRELLIN_TEST_VARIANT=${variant};BRELLIN_REQUIRE_DISPLAY=1"
+            RESOURCE_LOCK xvfb
+            TIMEOUT 120)
+        # LV2 plug-ins' own UIs (X windows of their own, some drawn with OpenGL) and the generic editor.
+        add_test(NAME ${variant}.Lv2Editors.underXvfb
+                 COMMAND "${BRELLIN_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset"
+                         $<TARGET_FILE:brellin_tests_${variant}> --gtest_filter=Lv2Editors.*)
+        set_tests_properties(${variant}.Lv2Editors.underXvfb PROPERTIES
             ENVIRONMENT "BRELLIN_TEST_VARIANT=${variant};BRELLIN_REQUIRE_DISPLAY=1"
             RESOURCE_LOCK xvfb
             TIMEOUT 120)

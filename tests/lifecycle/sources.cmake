@@ -4,4 +4,5 @@ list(APPEND BRELLIN_TEST_SOURCES
     lifecycle/HostedSlotTests.cpp
     lifecycle/ThreadingTests.cpp
     lifecycle/ThirdPartyTests.cpp
-    lifecycle/Lv2HostingTests.cpp)
+    lifecycle/Lv2HostingTests.cpp
+    lifecycle/Lv2Tests.cpp)

@@ -1,0 +1,10 @@
+# The bundles export the VST3 entry points and nothing else (the linker version script in
+# cmake/linker): lilv's headers give its functions default visibility, and a DAW that links its
+# own lilv would otherwise have the bundle's calls bound to its copy, or its calls to ours.
+find_program(BRELLIN_NM nm)
+if(BRELLIN_NM AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_test(NAME bundle.ExportsOnlyTheVst3EntryPoints
+             COMMAND "${CMAKE_COMMAND}" -DNM=${BRELLIN_NM}
+                     "-DLIBRARIES=$<TARGET_FILE:BrellinFX_VST3>;$<TARGET_FILE:BrellinInstrument_VST3>"
+                     -P "${CMAKE_CURRENT_LIST_DIR}/CheckExports.cmake")
+endif()
