@@ -17,7 +17,7 @@ ProbeResult rejected (const juce::String& reason)
 
 ProbeResult unreadableAnswer()
 {
-    return rejected (juce::String::fromUTF8 ("la sua prova ha dato una risposta illeggibile"));
+    return rejected ("prova con risposta illeggibile");
 }
 
 /** The answer in the result file, checked as if a stranger had written it: the plug-in ran in that
@@ -69,15 +69,13 @@ ProbeResult probeBundle (const juce::File& scanner, const juce::String& bundle, 
             if (outcome.exitCode == scanProtocol::listed || outcome.exitCode == scanProtocol::noPlugIns)
                 return readAnswer (answer.getFile(), bundle, outcome.exitCode == scanProtocol::listed);
 
-            return rejected (juce::String::fromUTF8 ("la sua prova \xc3\xa8 finita con il codice ") + juce::String (outcome.exitCode));
+            return rejected ("prova uscita con il codice " + juce::String (outcome.exitCode));
 
         case Ending::signalled:
-            return rejected (juce::String::fromUTF8 ("la sua prova si \xc3\xa8 chiusa di colpo (segnale ")
-                             + juce::String (outcome.signal) + ")");
+            return rejected ("prova chiusa di colpo (segnale " + juce::String (outcome.signal) + ")");
 
         case Ending::timedOut:
-            return rejected (juce::String::fromUTF8 ("la sua prova non ha risposto entro ")
-                             + juce::String ((timeoutMs + 999) / 1000) + " s");
+            return rejected ("prova senza risposta entro " + juce::String ((timeoutMs + 999) / 1000) + " s");
 
         case Ending::abandoned:
         case Ending::notStarted:

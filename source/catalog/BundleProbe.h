@@ -21,7 +21,8 @@ struct ProbeResult
 
     Kind kind = Kind::notProbed;
     std::vector<juce::PluginDescription> found;
-    juce::String reason; // for rejected, in the catalog's words ("non ha risposto entro 20 s")
+    juce::String reason; // for rejected, in the catalog's words ("prova senza risposta entro 20 s"); ASCII,
+                         // so that it reads as it is in "plugin.xml"
 };
 
 /** Runs scanner on bundle, at most timeoutMs, and reads its answer from a hidden temporary file

@@ -20,7 +20,7 @@ namespace
 constexpr const char* ownNamePrefix = "Brellin";
 constexpr const char* scanThreadName = "Brellin: cerco i plugin VST3";
 constexpr int saveLockWaitMs = 2000;
-constexpr const char* interruptedReason = "una scansione precedente si \xc3\xa8 interrotta mentre lo provava";
+constexpr const char* interruptedReason = "prova mai conclusa in una scansione precedente";
 
 /** The last component of a path or identifier, with its extension. */
 juce::String lastPathComponent (const juce::String& path)
@@ -385,7 +385,7 @@ void HostCatalog::run()
         interrupted.removeEmptyStrings();
 
         for (const auto& id : interrupted)
-            noteBlacklisted (id, juce::String::fromUTF8 (interruptedReason));
+            noteBlacklisted (id, interruptedReason);
 
         juce::VST3PluginFormat format;
         juce::PluginDirectoryScanner scanner (list, format, scanFolders, true, marker, true);

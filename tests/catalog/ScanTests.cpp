@@ -295,7 +295,7 @@ TEST_F (ScanTest, InProcessABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
     EXPECT_TRUE (hasDescriptionFor (*savedList, triGain));
     EXPECT_FALSE (hasDescriptionFor (*savedList, crash));
 
-    EXPECT_TRUE (savedBlacklist()[crash.getFullPathName()].contains ("interrotta")) << reasonsOf (savedBlacklist());
+    EXPECT_TRUE (savedBlacklist()[crash.getFullPathName()].contains ("mai conclusa")) << reasonsOf (savedBlacklist());
 
     // The blacklist survives into every later catalog.
     const HostCatalog later;
@@ -514,7 +514,7 @@ TEST_F (ScanInChild, TheMarkerNamesTheBundleBeingProbedSoADawKilledThenBlacklist
     ASSERT_TRUE (scanToTheEnd (catalog));
     EXPECT_EQ (linesOf (probeLog).size(), 1);
     EXPECT_EQ (listOf (catalog).getBlacklistedFiles(), juce::StringArray (probe.getFullPathName()));
-    EXPECT_TRUE (savedBlacklist()[probe.getFullPathName()].contains ("interrotta")) << reasonsOf (savedBlacklist());
+    EXPECT_TRUE (savedBlacklist()[probe.getFullPathName()].contains ("mai conclusa")) << reasonsOf (savedBlacklist());
     EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
 }
 
