@@ -2,11 +2,14 @@
 // The Audio Unit enumeration lives in AudioUnitEnumeration.cpp.
 #include "catalog/HostCatalog.h"
 
+#include "catalog/BundleProbe.h"
+#include "catalog/ScanProtocol.h"
 #include "platform/AudioUnitRegistry.h"
 #include "platform/FileLock.h"
 #include "platform/PluginFormats.h"
 #include "platform/WholeFile.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +20,7 @@ namespace
 constexpr const char* ownNamePrefix = "Brellin";
 constexpr const char* scanThreadName = "Brellin: cerco i plugin VST3";
 constexpr int saveLockWaitMs = 2000;
+constexpr const char* interruptedReason = "prova mai conclusa in una scansione precedente";
 
 /** The last component of a path or identifier, with its extension. */
 juce::String lastPathComponent (const juce::String& path)
@@ -33,12 +37,25 @@ std::unique_ptr<juce::XmlElement> readCatalogXml (const juce::File& file)
     return text.containsIgnoreCase ("<!DOCTYPE") ? nullptr : juce::XmlDocument (text).getDocumentElement();
 }
 
-/** What a catalog file holds, read as KnownPluginList::recreateFromXml reads it. */
+/** What a catalog file holds, read as KnownPluginList::recreateFromXml reads it, and why its
+    blacklisted bundles are there, where it says. */
 struct CatalogOnDisk
 {
     std::vector<juce::PluginDescription> types;
     juce::StringArray blacklist;
+    std::map<juce::String, juce::String> reasons;
 };
+
+std::map<juce::String, juce::String> blacklistReasonsIn (const juce::XmlElement& xml)
+{
+    std::map<juce::String, juce::String> reasons;
+
+    for (const auto* e : xml.getChildWithTagNameIterator ("BLACKLISTED"))
+        if (const auto reason = e->getStringAttribute (HostCatalog::blacklistReasonAttribute); reason.isNotEmpty())
+            reasons.emplace (e->getStringAttribute ("id"), reason);
+
+    return reasons;
+}
 
 CatalogOnDisk readCatalogFile (const juce::File& file)
 {
@@ -47,6 +64,8 @@ CatalogOnDisk readCatalogFile (const juce::File& file)
 
     if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
         return result;
+
+    result.reasons = blacklistReasonsIn (*xml);
 
     for (const auto* e : xml->getChildIterator())
     {
@@ -99,6 +118,53 @@ void takeInOtherWriters (juce::KnownPluginList& list, const CatalogOnDisk& disk)
             list.addToBlacklist (id);
 }
 
+/** The scan's way of looking into a bundle: brellin-scan probes it in a process of its own. JUCE's
+    list blacklists a bundle for which this returns false; the reason goes to onRejected first. */
+class ProbeInChildProcess final : public juce::KnownPluginList::CustomScanner
+{
+public:
+    using Rejected = std::function<void (const juce::String& identifier, const juce::String& reason)>;
+
+    ProbeInChildProcess (juce::File program, juce::File answerFile, int limitMs, const std::atomic<bool>& abandon, Rejected rejected)
+        : scanner (std::move (program)),
+          answer (std::move (answerFile)),
+          timeoutMs (limitMs),
+          shouldAbandon (abandon),
+          onRejected (std::move (rejected))
+    {
+    }
+
+    bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& identifier) override
+    {
+        auto probe = probeBundle (scanner, identifier, answer, timeoutMs, [this] { return shouldAbandon.load(); });
+
+        if (probe.kind == ProbeResult::Kind::rejected)
+        {
+            onRejected (identifier, probe.reason);
+            return false;
+        }
+
+        for (auto& d : probe.found)
+            result.add (new juce::PluginDescription (std::move (d)));
+
+        return true;
+    }
+
+private:
+    const juce::File scanner, answer;
+    const int timeoutMs;
+    const std::atomic<bool>& shouldAbandon;
+    const Rejected onRejected;
+};
+
+/** brellin-scan, when it sits next to the module this code was loaded from (in a bundle,
+    Contents/<arch>-linux/); none when it does not (a test program that holds the catalog itself). */
+juce::File scannerNextToOurModule()
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (scanProtocol::programName);
+    return program.existsAsFile() ? program : juce::File();
+}
 } // namespace
 
 HostCatalog::HostCatalog()
@@ -114,7 +180,8 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
 HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits)
     : juce::Thread (scanThreadName),
       scanFolders (std::move (foldersToScan)),
-      audioUnitRegistry (audioUnits)
+      audioUnitRegistry (audioUnits),
+      scannerProgram (scannerNextToOurModule())
 {
     platform::addPluginFormats (fileFormats);
     platform::removeStaleTemporaryFiles (dataDir(), ".xml");
@@ -123,7 +190,10 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
     const auto xml = readCatalogXml (file);
 
     if (xml != nullptr)
+    {
         list.recreateFromXml (*xml);
+        blacklistReasons = blacklistReasonsIn (*xml);
+    }
 
     // The save below replaces the file with what could be read from it (nothing, when it is
     // broken or not a catalog). Keep a broken file's bytes aside so that nothing the user had is
@@ -136,6 +206,8 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
 
 HostCatalog::~HostCatalog()
 {
+    // A probe still running is killed, not waited for: the DAW is closing Brellin's last instance.
+    abandonProbe = true;
     stopThread (stopTimeoutMs);
 }
 
@@ -169,12 +241,26 @@ void HostCatalog::save()
     // Without the file lock (a stuck writer, or a folder that cannot be written) the merge is still
     // made; the write then fails too, or at worst loses what that other writer writes meanwhile.
     const auto file = dir.getChildFile (catalogFileName);
-    takeInOtherWriters (list, readCatalogFile (file));
+    const auto disk = readCatalogFile (file);
+    takeInOtherWriters (list, disk);
 
     const auto xml = list.createXml();
 
     if (xml == nullptr)
         return;
+
+    // Why each bundle is blacklisted, where this catalog or the file's writer knows it; JUCE's
+    // reader of the file ignores the attribute.
+    {
+        const juce::ScopedLock reasonsLock (reasonLock);
+
+        for (const auto& [id, reason] : disk.reasons)
+            blacklistReasons.emplace (id, reason);
+
+        for (auto* e : xml->getChildWithTagNameIterator ("BLACKLISTED"))
+            if (const auto it = blacklistReasons.find (e->getStringAttribute ("id")); it != blacklistReasons.end())
+                e->setAttribute (blacklistReasonAttribute, it->second);
+    }
 
     juce::MemoryOutputStream text;
     xml->writeTo (text);
@@ -220,6 +306,8 @@ void HostCatalog::startScan()
     }
 
     scanLock = std::move (lock);
+    scanWith = scannerProgram.existsAsFile() ? scannerProgram : juce::File();
+    scanInProcess = scanWith == juce::File();
     progress = 0.0f;
     startThread (juce::Thread::Priority::low);
     sendChangeMessage();
@@ -236,6 +324,7 @@ HostCatalog::ScanStatus HostCatalog::scanStatus() const
     status.running = isThreadRunning();
     status.progress = progress.load();
     status.runningElsewhere = refusedByOtherScan.load();
+    status.inProcess = scanInProcess.load();
 
     const juce::ScopedLock lock (nameLock);
     status.currentFile = scanningFile;
@@ -268,12 +357,38 @@ std::optional<juce::PluginDescription> HostCatalog::addPluginFile (const juce::F
     return std::nullopt;
 }
 
+void HostCatalog::noteBlacklisted (const juce::String& identifier, const juce::String& reason)
+{
+    const juce::ScopedLock lock (reasonLock);
+    blacklistReasons.emplace (identifier, reason);
+}
+
 void HostCatalog::run()
 {
+    const auto dir = dataDir();
+
+    // With the scanner program, JUCE's scanner below hands each bundle to it; this process then
+    // only lists the folders and keeps the marker. Without it, the bundles are loaded here.
+    if (scanWith != juce::File())
+        list.setCustomScanner (std::make_unique<ProbeInChildProcess> (
+            scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs, abandonProbe,
+            [this] (const juce::String& id, const juce::String& reason) { noteBlacklisted (id, reason); }));
+    else
+        list.setCustomScanner (nullptr);
+
     {
+        // The bundles the marker names were being probed when an earlier scan's process died:
+        // JUCE's scanner blacklists them as it is made.
+        const auto marker = dir.getChildFile (scanMarkerFileName);
+        juce::StringArray interrupted;
+        marker.readLines (interrupted);
+        interrupted.removeEmptyStrings();
+
+        for (const auto& id : interrupted)
+            noteBlacklisted (id, interruptedReason);
+
         juce::VST3PluginFormat format;
-        juce::PluginDirectoryScanner scanner (list, format, scanFolders, true,
-                                              dataDir().getChildFile (scanMarkerFileName), true);
+        juce::PluginDirectoryScanner scanner (list, format, scanFolders, true, marker, true);
 
         while (! threadShouldExit())
         {
@@ -302,6 +417,7 @@ void HostCatalog::run()
         }
     }
 
+    list.setCustomScanner (nullptr);
     progress = 1.0f;
 
     {

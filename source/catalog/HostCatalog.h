@@ -7,15 +7,23 @@
 // thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`,
 // `progress` is atomic, and save() is serialised by one lock for the whole process and by a file
 // lock for every process of the user. Lock order: the scan's file lock, save()'s process lock,
-// save()'s file lock, then the list's own; `nameLock` is taken alone, with no other lock held.
+// save()'s file lock, then the list's own; `nameLock` is taken alone, with no other lock held, and
+// `reasonLock` alone or last, inside save()'s locks (never with the list's).
 //
 // Every writer shares one catalog: both builds and any number of DAW processes. A save re-reads
 // the file and merges under the file lock, and only one VST3 scan at a time runs for the user.
+//
+// The scan loads no bundle's code in this process: each bundle is probed by brellin-scan, the
+// scanner program shipped next to the bundle's module, in a process of its own, and a bundle whose
+// probe crashes, hangs or answers garbage is blacklisted with its reason. Only where that program
+// is missing (a test build that hosts the catalog in its own executable) are the bundles loaded
+// here, on the scan thread, and the status says so.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -72,6 +80,7 @@ public:
         juce::String currentFile;      // the bundle the scan is at; empty when none
         float progress = 0.0f;         // 0 to 1; 1 once a scan has ended
         bool runningElsewhere = false; // the last start found another catalog scanning, and did not start
+        bool inProcess = false;        // the running (or last) scan loads the bundles in this process: no scanner program
     };
 
     /** Where the scan is now. Any thread. */
@@ -91,6 +100,12 @@ public:
     /** Held by the catalog that is scanning, for the whole scan. */
     static constexpr const char* scanLockFileName = "scansione.lock";
     static constexpr int stopTimeoutMs = 20000;
+    /** A bundle's probe that has not answered after this long has hung: it is killed and blacklisted. */
+    static constexpr int probeTimeoutMs = 20000;
+    /** Next to "plugin.xml", the hidden temporary files a probe answers in are named after this. */
+    static constexpr const char* probeAnswerFileName = "scansione.xml";
+    /** The attribute of a "BLACKLISTED" element of "plugin.xml" that says why the bundle is there. */
+    static constexpr const char* blacklistReasonAttribute = "reason";
 
 private:
     /** The VST3 scan, on the catalog's thread. */
@@ -106,6 +121,18 @@ private:
     std::atomic<float> progress { 0.0f };
     std::unique_ptr<platform::FileLock> scanLock; // taken by startScan, let go by the scan's end
     std::atomic<bool> refusedByOtherScan { false };
+
+    // The scanner program and the time a probe may take; tests point these elsewhere before a scan.
+    juce::File scannerProgram;
+    int probeLimitMs = probeTimeoutMs;
+    juce::File scanWith; // what this scan probes with, set by startScan; none: in this process
+    std::atomic<bool> scanInProcess { false };
+    std::atomic<bool> abandonProbe { false }; // the catalog is going: kill a probe instead of waiting for it
+
+    juce::CriticalSection reasonLock;
+    std::map<juce::String, juce::String> blacklistReasons; // guarded by reasonLock; by identifier
+
+    void noteBlacklisted (const juce::String& identifier, const juce::String& reason);
 
     /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */
     friend struct CatalogTestSeam;

@@ -14,6 +14,10 @@ namespace
 const char* const searchHint = "Cerca per nome o marca...";
 const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
 const char* const scanRunningElsewhere = "Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.";
+const char* const scanning = "Cerco i VST3... ";
+// No scanner program next to the bundle's module: a plug-in that crashes while it is looked at
+// takes the DAW with it.
+const char* const scanningInProcess = "Cerco i VST3 senza rete (manca brellin-scan)... ";
 const char* const cannotHostItself = "Brellin non pu\xc3\xb2 ospitare se stesso.";
 
 /** Brellin FX or Brellin Instrument, from either build: hosting one inside the other, or inside
@@ -254,7 +258,7 @@ void BrowserPanel::updateInfo()
     if (scan.running)
     {
         const auto percent = juce::roundToInt (scan.progress * 100.0f);
-        info.setText ("Cerco i VST3... " + juce::String (percent) + "%   "
+        info.setText (juce::String (scan.inProcess ? scanningInProcess : scanning) + juce::String (percent) + "%   "
                           + juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension(),
                       juce::dontSendNotification);
     }

@@ -2,7 +2,10 @@
 // DAW, so that a test can watch a bundle crash the whole process, have two processes write the
 // catalog at once, or hold a scan while another process tries one. It uses the HOME it is given.
 //
-//   brellin_catalog_scan_child [<folder> ...]     one VST3 scan (no folder: the VST3 default folders)
+//   brellin_catalog_scan_child [--scanner <program>] [<folder> ...]
+//       one VST3 scan (no folder: the VST3 default folders), probing each bundle with the scanner
+//       program given (without it: loading the bundles in this process, as no brellin-scan sits
+//       next to this program)
 //   brellin_catalog_scan_child --save <tag> <rounds> <go-file>
 //       waits for <go-file> to exist, then <rounds> times adds the VST3 entry
 //       "/opt/vst3/<tag> <round>.vst3", blacklists "/opt/vst3/<tag> crash <round>.vst3" every
@@ -66,11 +69,23 @@ int main (int argc, char** argv)
     if (argc == 5 && std::strcmp (argv[1], "--save") == 0)
         return saveRounds (juce::String::fromUTF8 (argv[2]), std::atoi (argv[3]), juce::File (juce::String::fromUTF8 (argv[4])));
 
+    int first = 1;
+    juce::File scanner;
+
+    if (argc > 2 && std::strcmp (argv[1], "--scanner") == 0)
+    {
+        scanner = juce::File (juce::String::fromUTF8 (argv[2]));
+        first = 3;
+    }
+
     juce::FileSearchPath folders;
-    for (int i = 1; i < argc; ++i)
+    for (int i = first; i < argc; ++i)
         folders.add (juce::File (juce::String::fromUTF8 (argv[i])));
 
-    auto catalog = argc > 1 ? std::make_unique<brellin::HostCatalog> (folders) : std::make_unique<brellin::HostCatalog>();
+    auto catalog = argc > first ? std::make_unique<brellin::HostCatalog> (folders) : std::make_unique<brellin::HostCatalog>();
+
+    if (scanner != juce::File())
+        brellin::CatalogTestSeam::probeWith (*catalog, scanner);
 
     catalog->startScan();
 

@@ -293,6 +293,8 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
         ASSERT_TRUE (bundle.copyDirectoryTo (userFolder.getChildFile (bundle.getFileName())));
     }
 
+    // Each bundle probed by the scanner program, as in the built bundle.
+    CatalogTestSeam::probeWith (catalog, scannerInBundle (fxBundle()));
     panel.scanButton.triggerClick();
     pumpUntil ([&] { return panel.isTimerRunning(); }, 1000);
     EXPECT_TRUE (panel.isTimerRunning());
@@ -346,6 +348,25 @@ TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)
     EXPECT_EQ (panel.scanButton.getButtonText(), "CERCA VST3");
     EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 1.0f);
     pumpFor (50);
+    EXPECT_TRUE (panel.info.getText().endsWith (hintText)) << panel.info.getText();
+}
+
+TEST (BrowserPanel, SaysSoWhenTheScanLoadsThePlugInsInTheDawItself)
+{
+    // This test program has no brellin-scan next to it, as a bundle would: the scan loads each
+    // bundle in this process, and the progress line says so.
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    auto& catalog = rig.processor.catalog();
+    const auto line = juce::String ("Cerco i VST3 senza rete (manca brellin-scan)... ");
+
+    panel.scanButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return catalog.scanStatus().running; }, 1000));
+    EXPECT_TRUE (catalog.scanStatus().inProcess);
+    EXPECT_TRUE (panel.info.getText().startsWith (line)) << panel.info.getText();
+    panel.scanButton.triggerClick(); // FERMA
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.scanStatus().running && ! panel.isTimerRunning(); }, 30000));
     EXPECT_TRUE (panel.info.getText().endsWith (hintText)) << panel.info.getText();
 }
 

@@ -94,6 +94,7 @@ TEST (BrowserPanelRender, WritesAPngDuringAScan)
     BrowserPanel panel (processor);
     panel.setLookAndFeel (&look);
     panel.setSize (760, 440);
+    CatalogTestSeam::probeWith (catalog, test::scannerInBundle (test::fxBundle()));
     panel.scanButton.onClick();
     ASSERT_TRUE (catalog.scanStatus().running);
 

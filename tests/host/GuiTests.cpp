@@ -506,6 +506,38 @@ TEST_F (Gui, SearchAndReturnLoadAfterResizesAndALeaveAndComeBack)
     EXPECT_EQ (run.lines ("slot1").joinIntoString ("; "), "Face Gain; Gain") << run.output;
 }
 
+TEST_F (Gui, CercaVst3ProbesEachBundleOutsideTheDaw)
+{
+    // The DAW (the host program) survives a bundle that crashes when it is loaded: the built
+    // bundle's catalog finds the scanner program next to its module and probes every bundle of
+    // the VST3 folders (~/.vst3 here, and the system's) with it, in a process of its own.
+    const CatalogHome home ({});
+    const auto userFolder = home.dir.getChildFile (".vst3");
+    for (const char* target : { "fixture_crashprobe", "fixture_trigain" })
+        ASSERT_TRUE (fixture (target).copyDirectoryTo (userFolder.getChildFile (fixture (target).getFileName())));
+
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "open",
+                                                                "click 195 457", // CERCA VST3
+                                                                "pause 8000",
+                                                                "close",
+                                                            });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    juce::KnownPluginList saved;
+    const auto xml = juce::parseXML (home.dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml"));
+    ASSERT_NE (xml, nullptr);
+    saved.recreateFromXml (*xml);
+
+    const auto crash = userFolder.getChildFile (fixture ("fixture_crashprobe").getFileName()).getFullPathName();
+    EXPECT_NE (saved.getTypeForFile (userFolder.getChildFile ("Tri Gain.vst3").getFullPathName()), nullptr);
+    EXPECT_EQ (saved.getBlacklistedFiles(), juce::StringArray (crash));
+
+    const auto* blacklisted = xml->getChildByName ("BLACKLISTED");
+    ASSERT_NE (blacklisted, nullptr);
+    EXPECT_TRUE (blacklisted->getStringAttribute ("reason").contains ("segnale 11")) << blacklisted->toString();
+}
+
 TEST_F (Gui, TheInstrumentsHeaderAndBrowser)
 {
     const CatalogHome home (juce::Array<juce::File> { fixture ("fixture_tonebox") });

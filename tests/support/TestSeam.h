@@ -57,6 +57,13 @@ struct CatalogTestSeam
 {
     static juce::KnownPluginList& list (HostCatalog& catalog) { return catalog.list; }
     static const juce::KnownPluginList& list (const HostCatalog& catalog) { return catalog.list; }
+    /** The scanner program the next scan probes with (none: in this process), and how long a probe
+        may take. Message thread, while no scan runs. */
+    static void probeWith (HostCatalog& catalog, const juce::File& program, int timeoutMs = HostCatalog::probeTimeoutMs)
+    {
+        catalog.scannerProgram = program;
+        catalog.probeLimitMs = timeoutMs;
+    }
 };
 
 namespace test

@@ -103,6 +103,12 @@ juce::File fxBundle() { return juce::File (paths::fxBundle); }
 juce::File instrumentBundle() { return juce::File (paths::instrumentBundle); }
 juce::File hostProgram() { return juce::File (paths::hostProgram); }
 
+juce::File scannerInBundle (const juce::File& bundle)
+{
+    const auto found = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "brellin-scan");
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
 juce::PluginDescription describeVst3 (const juce::File& bundle)
 {
     return host::describeBundle (bundle);

@@ -54,6 +54,8 @@ juce::File fixtureBundle (const char* target);
 juce::File fxBundle();
 juce::File instrumentBundle();
 juce::File hostProgram();
+/** The scanner program a built bundle ships next to its module; none when it has none. */
+juce::File scannerInBundle (const juce::File& bundle);
 
 /** The first plug-in description in a bundle, read through the VST3 format. */
 juce::PluginDescription describeVst3 (const juce::File& bundle);

@@ -1,0 +1,35 @@
+// Runs a helper program in a process of its own and waits for it with a time limit: the catalog's
+// scan probes each bundle this way, so that a plug-in that crashes or hangs takes only that
+// process with it.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace brellin::platform
+{
+struct ChildOutcome
+{
+    enum class Ending
+    {
+        exited,    // the program returned or called exit; exitCode holds its code
+        signalled, // a signal ended it (a crash); signal holds it
+        timedOut,  // still running after the time limit, and killed
+        abandoned, // the caller gave up on it, and it was killed
+        notStarted // the program could not be started
+    };
+
+    Ending ending = Ending::notStarted;
+    int exitCode = -1;
+    int signal = 0;
+};
+
+/** Starts arguments[0] with the other arguments (no shell: each one reaches the program as it is),
+    the caller's environment, no input, and its output and errors thrown away; in a process group
+    of its own, with none of the caller's other open files. Waits until it ends, at most timeoutMs;
+    a program still running then, or when shouldAbandon() (asked every few milliseconds) becomes
+    true, is killed with its process group. Blocks the calling thread; any thread but the audio one. */
+ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
+                              const std::function<bool()>& shouldAbandon = {});
+} // namespace brellin::platform
