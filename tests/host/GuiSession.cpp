@@ -151,6 +151,18 @@ public:
             return {};
         }
 
+        if (command == "wait-file")
+        {
+            const auto timeoutMs = words.size() > 3 ? number (3) : defaultTimeoutMs;
+            const juce::File file (words[1]);
+
+            if (! pumpUntil ([&] { return file.loadFileAsString().contains (words[2]); }, timeoutMs))
+                return words[1] + " does not hold \"" + words[2] + "\" after " + juce::String (timeoutMs) + " ms";
+
+            say ("file holds " + words[2]);
+            return {};
+        }
+
         if (command == "wait-size")
         {
             const auto timeoutMs = words.size() > 3 ? number (3) : defaultTimeoutMs;
@@ -449,6 +461,7 @@ const char* guiScriptUsage()
            "  state <bundle.vst3>    hand the plug-in a Brellin project state naming that plug-in (\"-\": none)\n"
            "  wait-slot1 <name> [ms] run until parameter 1 is called name\n"
            "  wait-size <w> <h> [ms] run until the editor is w x h\n"
+           "  wait-file <file> <text> [ms]  run until the file holds text\n"
            "  slot1 | size | level   print parameter 1's name, the editor's size, the output level\n"
            "  move|click|dclick <x> <y>   the pointer at x, y of the editor (and a click, a double click)\n"
            "  type <text>            type text on the keyboard (\"quoted\" for spaces)\n"

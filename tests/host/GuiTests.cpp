@@ -516,16 +516,19 @@ TEST_F (Gui, CercaVst3ProbesEachBundleOutsideTheDaw)
     for (const char* target : { "fixture_crashprobe", "fixture_trigain" })
         ASSERT_TRUE (fixture (target).copyDirectoryTo (userFolder.getChildFile (fixture (target).getFileName())));
 
+    const auto catalogFile = home.dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml");
     const auto run = runHost (juce::File (paths::fxBundle), {
                                                                 "open",
                                                                 "click 195 457", // CERCA VST3
-                                                                "pause 8000",
+                                                                // the scan saves when it ends: every bundle probed by then
+                                                                "wait-file " + catalogFile.getFullPathName() + " \"Tri Gain\" 60000",
+                                                                "wait-file " + catalogFile.getFullPathName() + " BLACKLISTED 5000",
                                                                 "close",
                                                             });
     EXPECT_EQ (run.exitCode, 0) << run.output;
 
     juce::KnownPluginList saved;
-    const auto xml = juce::parseXML (home.dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml"));
+    const auto xml = juce::parseXML (catalogFile);
     ASSERT_NE (xml, nullptr);
     saved.recreateFromXml (*xml);
 
