@@ -12,6 +12,7 @@ packages=(
     xvfb x11-utils xauth fonts-dejavu-core
     xdotool imagemagick openbox
     zam-plugins
+    mda-lv2 x42-plugins lsp-plugins-lv2 dragonfly-reverb-lv2
     "$@"
 )
 
