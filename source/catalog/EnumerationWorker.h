@@ -10,28 +10,32 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace brellin
 {
-class HostCatalog::EnumerationWorker final : private juce::Thread
+class HostCatalog::EnumerationWorker final
 {
 public:
     /** The thread's name (Linux keeps 15 bytes of it). */
     static constexpr const char* threadName = "Brellin: LV2";
 
-    explicit EnumerationWorker (HostCatalog& owner) : juce::Thread (threadName), catalog (owner) {}
+    explicit EnumerationWorker (HostCatalog& owner) : catalog (owner) {}
 
-    ~EnumerationWorker() override
+    ~EnumerationWorker()
     {
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            exiting = true;
+            exiting = true; // a description under way stops at the next plug-in
         }
 
-        signalThreadShouldExit(); // a description under way stops at the next plug-in
-        stopThread (HostCatalog::stopTimeoutMs);
+        const std::lock_guard<std::mutex> lock (threadLock);
+
+        if (thread.joinable())
+            thread.join();
     }
 
+    /** Never waits for the worker: a thread that found no more work is at most returning. */
     void askFor (bool describeLV2, bool save)
     {
         bool start = false;
@@ -46,9 +50,15 @@ public:
 
         if (start)
         {
-            // A thread that found no more work is at most returning from run().
-            waitForThreadToExit (-1);
-            startThread (juce::Thread::Priority::low);
+            const std::lock_guard<std::mutex> lock (threadLock);
+
+            if (thread.joinable())
+                thread.join();
+
+            thread = std::thread ([this] {
+                juce::Thread::setCurrentThreadName (threadName);
+                run();
+            });
         }
     }
 
@@ -59,12 +69,16 @@ public:
     }
 
 private:
-    void run() override;
+    void run();
+    bool shouldStop();
 
     HostCatalog& catalog;
     std::mutex mutex;
     std::condition_variable done;
     bool lv2Wanted = false, saveWanted = false, running = false, exiting = false; // guarded by mutex
+
+    std::mutex threadLock; // taken alone, by whoever starts or joins the thread
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (EnumerationWorker)
 };

@@ -111,7 +111,7 @@ void HostCatalog::EnumerationWorker::run()
 
         if (describe)
         {
-            auto described = lv2::describeInstalled ([this] { return threadShouldExit(); });
+            auto described = lv2::describeInstalled ([this] { return shouldStop(); });
 
             if (described.complete)
             {
@@ -131,6 +131,12 @@ void HostCatalog::EnumerationWorker::run()
         if (replaced)
             catalog.sendChangeMessage();
     }
+}
+
+bool HostCatalog::EnumerationWorker::shouldStop()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return exiting;
 }
 
 void HostCatalog::describeLV2AtStart()
