@@ -1,19 +1,31 @@
 // What a large catalog costs, at 100, 1,000 and 10,000 Audio Units: the browser's sorted snapshot
 // (plugins), the browser's refill of its rows (search and format filter included), save() (the
-// XML and the file), and a full Audio Unit refresh (registry walk, removal of the old entries,
-// insertion of the new ones, save) of a registry that has not changed, as "AGGIORNA AU" and the
-// start-up do it, and of one whose every component is new (the list's own insertion walks the
-// whole list, so that case stays quadratic in the number of changed entries).
+// XML and the file), and an Audio Unit refresh (registry walk, the Audio Unit entries replaced in
+// one pass, the broadcast) of a registry that has not changed, as the refresh button and the
+// start-up do it, and of one whose every component is new. The refresh call is what the caller's
+// thread (the DAW's) spends; the save it asks for runs on the catalog's worker, and the "-saved"
+// cases time the call and that save together.
 // Every row prints the cost per catalog entry; the table at the end puts the operations side by
 // side per catalog size, with each one's cost per entry as a multiple of plugins()'s.
+//
+// Then the LV2 plug-ins installed on this machine: describing them all from their metadata (time,
+// plug-ins found, the process's peak memory growth while describing, what the descriptions keep
+// afterwards), and a catalog's start with LV2 on: what its constructor costs the creating thread
+// against the time until its worker has described them and saved.
 //
 //   brellin_bench_catalog [--benchmark_filter=...]
 #include "BenchSupport.h"
 #include "catalog/HostCatalog.h"
+#include "catalog/LV2Enumeration.h"
 #include "editor/BrowserPanel.h"
 #include "platform/AudioUnitRegistry.h"
 #include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 
+#include <malloc.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
 
 namespace
@@ -102,34 +114,141 @@ void catalogSave (benchmark::State& state)
     perEntry (state, entries);
 }
 
-void fullRefresh (benchmark::State& state)
+enum class Timed
+{
+    call,       // what the caller's thread spends
+    callAndSave // until the catalog's worker has saved too
+};
+
+constexpr int workerTimeoutMs = 60000;
+
+void refreshOf (benchmark::State& state, bool everyComponentNew, Timed timed)
 {
     const auto entries = (int) state.range (0);
     fillRegistry (entries);
     HostCatalog catalog (juce::FileSearchPath {}); // holds the entries already, as after start-up
-
-    for (auto _ : state)
-        catalog.refreshAudioUnits();
-
-    perEntry (state, entries);
-}
-
-void changedRefresh (benchmark::State& state)
-{
-    const auto entries = (int) state.range (0);
-    fillRegistry (entries);
-    HostCatalog catalog (juce::FileSearchPath {});
+    catalog.waitForEnumeration (workerTimeoutMs);
     int generation = 0;
 
     for (auto _ : state)
     {
-        state.PauseTiming();
-        fillRegistry (entries, generation = 1 - generation); // every Audio Unit gone, as many new ones
-        state.ResumeTiming();
+        if (everyComponentNew)
+        {
+            state.PauseTiming();
+            fillRegistry (entries, generation = 1 - generation); // every Audio Unit gone, as many new ones
+            state.ResumeTiming();
+        }
+
         catalog.refreshAudioUnits();
+
+        if (timed == Timed::callAndSave)
+        {
+            catalog.waitForEnumeration (workerTimeoutMs);
+        }
+        else
+        {
+            // The save runs on the worker; it must not share the next call's time.
+            state.PauseTiming();
+            catalog.waitForEnumeration (workerTimeoutMs);
+            state.ResumeTiming();
+        }
     }
 
     perEntry (state, entries);
+}
+
+void fullRefresh (benchmark::State& state) { refreshOf (state, false, Timed::call); }
+void changedRefresh (benchmark::State& state) { refreshOf (state, true, Timed::call); }
+void fullRefreshSaved (benchmark::State& state) { refreshOf (state, false, Timed::callAndSave); }
+void changedRefreshSaved (benchmark::State& state) { refreshOf (state, true, Timed::callAndSave); }
+
+//==============================================================================
+/** A field of /proc/self/status in KiB ("VmRSS", "VmHWM"). */
+double statusKiB (const std::string& field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind (field + ":", 0) == 0)
+            return std::stod (line.substr (field.size() + 1));
+
+    return 0.0;
+}
+
+/** Starts the peak resident size (VmHWM) again from the current one. */
+void resetPeakResidentSize()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+double heapInUseMiB()
+{
+    return (double) mallinfo2().uordblks / (1024.0 * 1024.0);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void lv2Describe (benchmark::State& state)
+{
+    double plugins = 0.0, instruments = 0.0, peakMiB = 0.0, keptMiB = 0.0, ms = 0.0;
+
+    for (auto _ : state)
+    {
+        malloc_trim (0);
+        const auto heapBefore = heapInUseMiB();
+        resetPeakResidentSize();
+        const auto residentBefore = statusKiB ("VmRSS");
+        const auto start = Clock::now();
+
+        const auto described = brellin::lv2::describeInstalled ([] { return false; });
+
+        ms = msSince (start);
+        peakMiB = std::max (peakMiB, (statusKiB ("VmHWM") - residentBefore) / 1024.0);
+        keptMiB = heapInUseMiB() - heapBefore; // the descriptions alone: the format and its lilv world are gone
+        plugins = (double) described.plugins.size();
+        instruments = 0.0;
+
+        for (const auto& d : described.plugins)
+            instruments += d.isInstrument ? 1.0 : 0.0;
+    }
+
+    state.counters["plugins"] = plugins;
+    state.counters["instruments"] = instruments;
+    state.counters["ms"] = ms;
+    state.counters["per_plugin_ms"] = plugins > 0.0 ? ms / plugins : 0.0;
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["kept_MiB"] = keptMiB;
+}
+
+void lv2CatalogStart (benchmark::State& state)
+{
+    HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
+    platform::StandInAudioUnits::instance().clear();
+    brellin::CatalogTestSeam::describeInstalledLV2 (true);
+    double constructorMs = 0.0, describedMs = 0.0, listed = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        HostCatalog catalog (juce::FileSearchPath {});
+        constructorMs = msSince (start);
+
+        catalog.refreshLV2(); // a description of its own, whatever this process described before
+        catalog.waitForEnumeration (workerTimeoutMs);
+        describedMs = msSince (start);
+        listed = (double) (catalog.plugins (false).size() + catalog.plugins (true).size());
+    }
+
+    brellin::CatalogTestSeam::describeInstalledLV2 (false);
+    state.counters["constructor_ms"] = constructorMs;
+    state.counters["described_ms"] = describedMs;
+    state.counters["listed"] = listed;
 }
 
 #define BRELLIN_CATALOG_BENCHMARK(function, label) \
@@ -140,6 +259,11 @@ BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");
 BRELLIN_CATALOG_BENCHMARK (catalogSave, "save");
 BRELLIN_CATALOG_BENCHMARK (fullRefresh, "refresh");
 BRELLIN_CATALOG_BENCHMARK (changedRefresh, "refresh-all-new");
+BRELLIN_CATALOG_BENCHMARK (fullRefreshSaved, "refresh-saved");
+BRELLIN_CATALOG_BENCHMARK (changedRefreshSaved, "refresh-all-new-saved");
+
+BENCHMARK (lv2Describe)->Name ("lv2/describe")->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (lv2CatalogStart)->Name ("lv2/catalog-start")->Iterations (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)
@@ -148,7 +272,20 @@ int main (int argc, char** argv)
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
-        result = brellin::bench::runBenchmarks (argc, argv, { { "ns per catalog entry", "per_entry", 1.0e9 } });
+        // Catalogs of the Audio Unit cases leave the installed LV2 plug-ins out: those cases
+        // count Audio Units only. The LV2 cases turn it on themselves.
+        brellin::CatalogTestSeam::describeInstalledLV2 (false);
+        result = brellin::bench::runBenchmarks (argc, argv,
+                                                { { "ns per catalog entry", "per_entry", 1.0e9 },
+                                                  { "LV2 plug-ins described (instruments in the next table)", "plugins", 1.0 },
+                                                  { "LV2 instruments", "instruments", 1.0 },
+                                                  { "LV2 description: ms in all", "ms", 1.0 },
+                                                  { "LV2 description: ms per plug-in", "per_plugin_ms", 1.0 },
+                                                  { "LV2 description: peak resident growth, MiB", "peak_MiB", 1.0 },
+                                                  { "LV2 description: heap the descriptions keep, MiB", "kept_MiB", 1.0 },
+                                                  { "LV2 catalog start: ms the constructor takes on the creating thread", "constructor_ms", 1.0 },
+                                                  { "LV2 catalog start: ms until described and saved (on the worker)", "described_ms", 1.0 },
+                                                  { "LV2 catalog start: plug-ins listed", "listed", 1.0 } });
         platform::StandInAudioUnits::instance().clear();
     }
     return result;

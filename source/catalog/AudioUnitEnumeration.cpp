@@ -132,17 +132,6 @@ struct ListKeyHash
         return (std::size_t) k.identifier.hash() ^ ((std::size_t) (unsigned) k.uniqueId * 31u) ^ (std::size_t) (unsigned) k.deprecatedUid;
     }
 };
-
-bool sameDescription (const juce::PluginDescription& a, const juce::PluginDescription& b)
-{
-    return a.name == b.name && a.descriptiveName == b.descriptiveName && a.pluginFormatName == b.pluginFormatName
-           && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
-           && a.fileOrIdentifier == b.fileOrIdentifier && a.lastFileModTime == b.lastFileModTime
-           && a.lastInfoUpdateTime == b.lastInfoUpdateTime && a.deprecatedUid == b.deprecatedUid && a.uniqueId == b.uniqueId
-           && a.isInstrument == b.isInstrument && a.numInputChannels == b.numInputChannels
-           && a.numOutputChannels == b.numOutputChannels && a.hasSharedContainer == b.hasSharedContainer
-           && a.hasARAExtension == b.hasARAExtension;
-}
 } // namespace
 
 void HostCatalog::refreshAudioUnits()
@@ -154,10 +143,12 @@ void HostCatalog::refreshAudioUnits()
     collect (audioUnitRegistry, platform::effectType, false, effects);
     collect (audioUnitRegistry, platform::musicEffectType, false, effects);
 
-    // What the list must hold for the Audio Units: per key the description of the last component
-    // with that key, as adding them one after the other would leave it.
+    // Per key the description of the last component with that key, as adding them to a list one
+    // after the other would leave it.
     std::vector<juce::PluginDescription> fresh;
+    fresh.reserve (instruments.size() + effects.size());
     std::unordered_map<ListKey, std::size_t, ListKeyHash> freshByKey;
+    freshByKey.reserve (instruments.size() + effects.size());
 
     for (const auto* pass : { &instruments, &effects })
     {
@@ -177,34 +168,8 @@ void HostCatalog::refreshAudioUnits()
         }
     }
 
-    // The list's own operations each walk the whole list, so with thousands of Audio Units
-    // removing and adding all of them is quadratic. Only what differs is removed or added: a
-    // listed Audio Unit that the registry still describes the same way stays as it is. (The list
-    // never holds two descriptions with one key: every insertion replaces.)
-    std::unordered_map<ListKey, bool, ListKeyHash> kept; // per listed Audio Unit: false, to be removed
-    std::vector<juce::PluginDescription> toRemove;
-
-    for (const auto& d : list.getTypes())
-    {
-        if (d.pluginFormatName != "AudioUnit")
-            continue;
-
-        const auto it = freshByKey.find (ListKey (d));
-        const auto same = it != freshByKey.end() && sameDescription (d, fresh[it->second]);
-        kept[ListKey (d)] = same;
-
-        if (! same)
-            toRemove.push_back (d);
-    }
-
-    for (const auto& d : toRemove)
-        list.removeType (d);
-
-    for (const auto& d : fresh)
-        if (const auto it = kept.find (ListKey (d)); it == kept.end() || ! it->second)
-            list.addType (d);
-
-    save();
+    replaceEnumerated ("AudioUnit", std::move (fresh));
     sendChangeMessage();
+    askWorkerToSave();
 }
 } // namespace brellin

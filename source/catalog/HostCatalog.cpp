@@ -1,15 +1,21 @@
 // The catalog's store (reading and writing "plugin.xml", the sorted snapshots) and the VST3 scan.
-// The Audio Unit enumeration lives in AudioUnitEnumeration.cpp.
+// The Audio Unit enumeration lives in AudioUnitEnumeration.cpp, the LV2 one and the enumeration
+// worker in LV2Enumeration.cpp.
 #include "catalog/HostCatalog.h"
 
 #include "catalog/BundleProbe.h"
 #include "catalog/ScanProtocol.h"
+#include "catalog/EnumerationWorker.h"
+#include "catalog/LV2Enumeration.h"
+
 #include "platform/AudioUnitRegistry.h"
 #include "platform/FileLock.h"
 #include "platform/PluginFormats.h"
 #include "platform/WholeFile.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +32,12 @@ constexpr const char* interruptedReason = "prova mai conclusa in una scansione p
 juce::String lastPathComponent (const juce::String& path)
 {
     return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+}
+
+/** The formats whose entries enumeration rebuilds whole; they are not kept in the list. */
+bool isEnumeratedFormat (const juce::String& formatName)
+{
+    return formatName == "AudioUnit" || formatName == lv2::formatName;
 }
 
 /** "plugin.xml" parsed from its text, and never when it declares a document type: our own file
@@ -84,8 +96,9 @@ CatalogOnDisk readCatalogFile (const juce::File& file)
     return result;
 }
 
-/** Takes into list what the file holds and list does not: plug-ins other than Audio Units that
-    list has no entry for (the list's own sameness, isDuplicateOf), and blacklisted identifiers. */
+/** Takes into list what the file holds and list does not: plug-ins of formats that are not
+    enumerated (those follow this catalog's refreshes) that list has no entry for (the list's own
+    sameness, isDuplicateOf), and blacklisted identifiers. */
 void takeInOtherWriters (juce::KnownPluginList& list, const CatalogOnDisk& disk)
 {
     const auto ours = list.getTypes();
@@ -96,7 +109,7 @@ void takeInOtherWriters (juce::KnownPluginList& list, const CatalogOnDisk& disk)
 
     for (const auto& d : disk.types)
     {
-        if (d.pluginFormatName == "AudioUnit")
+        if (isEnumeratedFormat (d.pluginFormatName))
             continue;
 
         bool known = false;
@@ -165,7 +178,36 @@ juce::File scannerNextToOurModule()
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (scanProtocol::programName);
     return program.existsAsFile() ? program : juce::File();
 }
+
+/** The catalog file's root split in two: a copy without the enumerated formats' entries (for the
+    list) and those entries. Linear: XmlElement's removals and appends each walk its children. */
+std::unique_ptr<juce::XmlElement> withoutEnumerated (const juce::XmlElement& root, std::vector<juce::PluginDescription>& enumerated)
+{
+    std::vector<const juce::XmlElement*> kept;
+
+    for (const auto* e : root.getChildIterator())
+    {
+        if (e->hasTagName ("PLUGIN") && isEnumeratedFormat (e->getStringAttribute ("format")))
+        {
+            if (juce::PluginDescription d; d.loadFromXml (*e))
+                enumerated.push_back (std::move (d));
+        }
+        else
+        {
+            kept.push_back (e);
+        }
+    }
+
+    auto copy = std::make_unique<juce::XmlElement> (root.getTagName());
+
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        copy->prependChildElement (new juce::XmlElement (**it));
+
+    return copy;
+}
 } // namespace
+
+std::atomic<bool> HostCatalog::describesInstalledLV2 { true };
 
 HostCatalog::HostCatalog()
     : HostCatalog (juce::VST3PluginFormat().getDefaultLocationsToSearch())
@@ -189,10 +231,15 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
     const auto file = dataDir().getChildFile (catalogFileName);
     const auto xml = readCatalogXml (file);
 
-    if (xml != nullptr)
+    if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
     {
-        list.recreateFromXml (*xml);
+        // What the last session enumerated is listed until this session's enumeration replaces it.
+        std::vector<juce::PluginDescription> fromFile;
+        list.recreateFromXml (*withoutEnumerated (*xml, fromFile));
         blacklistReasons = blacklistReasonsIn (*xml);
+
+        const juce::ScopedLock lock (enumeratedLock);
+        enumerated = std::move (fromFile);
     }
 
     // The save below replaces the file with what could be read from it (nothing, when it is
@@ -201,7 +248,9 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
     if ((xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS")) && file.getSize() > 0)
         file.copyFileTo (file.getSiblingFile (unreadableCopyFileName));
 
+    enumerationWorker = std::make_unique<EnumerationWorker> (*this);
     refreshAudioUnits();
+    describeLV2AtStart();
 }
 
 HostCatalog::~HostCatalog()
@@ -209,6 +258,7 @@ HostCatalog::~HostCatalog()
     // A probe still running is killed, not waited for: the DAW is closing Brellin's last instance.
     abandonProbe = true;
     stopThread (stopTimeoutMs);
+    enumerationWorker.reset(); // before the members its last save reads
 }
 
 juce::File HostCatalog::dataDir()
@@ -262,6 +312,12 @@ void HostCatalog::save()
                 e->setAttribute (blacklistReasonAttribute, it->second);
     }
 
+    // The enumerated entries go first (prepended, each in constant time), in their own order.
+    const auto ours = enumeratedEntries();
+
+    for (auto it = ours.rbegin(); it != ours.rend(); ++it)
+        xml->prependChildElement (it->createXml().release());
+
     juce::MemoryOutputStream text;
     xml->writeTo (text);
     const auto bytes = text.getMemoryBlock();
@@ -276,6 +332,14 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
         if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
             result.add (d);
 
+    {
+        const juce::ScopedLock lock (enumeratedLock);
+
+        for (const auto& d : enumerated)
+            if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+                result.add (d);
+    }
+
     std::sort (result.begin(), result.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
         if (const auto c = a.manufacturerName.compareIgnoreCase (b.manufacturerName); c != 0)
             return c < 0;
@@ -287,6 +351,36 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
     });
 
     return result;
+}
+
+void HostCatalog::replaceEnumerated (const juce::String& formatName, std::vector<juce::PluginDescription> fresh)
+{
+    fresh.erase (std::remove_if (fresh.begin(), fresh.end(),
+                                 [&] (const juce::PluginDescription& d) {
+                                     return d.pluginFormatName != formatName || d.name.startsWith (ownNamePrefix);
+                                 }),
+                 fresh.end());
+
+    // The old entries are destroyed after the lock is let go.
+    std::vector<juce::PluginDescription> next;
+
+    {
+        const juce::ScopedLock lock (enumeratedLock);
+        next.reserve (enumerated.size() + fresh.size());
+
+        for (auto& d : enumerated)
+            if (d.pluginFormatName != formatName)
+                next.push_back (std::move (d));
+
+        next.insert (next.end(), std::make_move_iterator (fresh.begin()), std::make_move_iterator (fresh.end()));
+        std::swap (enumerated, next);
+    }
+}
+
+std::vector<juce::PluginDescription> HostCatalog::enumeratedEntries() const
+{
+    const juce::ScopedLock lock (enumeratedLock);
+    return enumerated;
 }
 
 void HostCatalog::startScan()

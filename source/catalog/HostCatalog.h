@@ -1,14 +1,17 @@
-// The one list, per process, of the plug-ins Brellin can host: Audio Units by enumeration, VST3
-// plug-ins by a background scan, kept in "plugin.xml". Every HostProcessor of the process holds it
-// through a juce::SharedResourcePointer; the first one creates it, the last one destroys it.
+// The one list, per process, of the plug-ins Brellin can host: Audio Units and (on Linux) LV2
+// plug-ins by enumeration, VST3 plug-ins by a background scan, kept in "plugin.xml". Every
+// HostProcessor of the process holds it through a juce::SharedResourcePointer; the first one
+// creates it, the last one destroys it.
 //
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
 // on whatever thread creates or destroys the processors); the scan runs on the catalog's own
-// thread. Its state is private: `list` locks internally, `scanningFile` is guarded by `nameLock`,
-// `progress` is atomic, and save() is serialised by one lock for the whole process and by a file
-// lock for every process of the user. Lock order: the scan's file lock, save()'s process lock,
-// save()'s file lock, then the list's own; `nameLock` is taken alone, with no other lock held, and
-// `reasonLock` alone or last, inside save()'s locks (never with the list's).
+// thread; describing the LV2 plug-ins and the saves after a refresh run on its enumeration worker.
+// Its state is private: `list` (scanned and added plug-ins, the blacklist) locks internally, the
+// enumerated plug-ins are guarded by `enumeratedLock`, `scanningFile` by `nameLock`, `progress` is
+// atomic, and save() is serialised by one lock for the whole process and by a file lock for every
+// process of the user. Lock order: the scan's file lock, save()'s process lock, save()'s file
+// lock, then the list's own; `nameLock` and `enumeratedLock` are taken alone, with no other lock
+// held, and `reasonLock` alone or last, inside save()'s locks (never with the list's).
 //
 // Every writer shares one catalog: both builds and any number of DAW processes. A save re-reads
 // the file and merges under the file lock, and only one VST3 scan at a time runs for the user.
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brellin
 {
@@ -39,14 +43,17 @@ class HostCatalog final : public juce::ChangeBroadcaster,
                           private juce::Thread
 {
 public:
-    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's registry and saves.
-        A scan looks in the VST3 default folders. */
+    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's registry, and has the
+        enumeration worker describe the installed LV2 plug-ins (once per process: a later catalog
+        of the same process takes the last description) and save. Returns without waiting for
+        the worker. A scan looks in the VST3 default folders. */
     HostCatalog();
     /** The same, but a scan looks in these folders only (tests use it to leave out the system's plug-ins). */
     explicit HostCatalog (juce::FileSearchPath foldersToScan);
     /** The same, with the Audio Units of this registry, which must outlive the catalog. */
     HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits);
-    /** Stops a running scan, waiting at most 20 s; does not save. */
+    /** Stops a running scan, waiting at most 20 s, and the enumeration worker (a description
+        under way is dropped; a save asked for by a refresh is still made). */
     ~HostCatalog() override;
 
     /** The data folder shared by both builds, created if missing. Any thread. */
@@ -62,9 +69,20 @@ public:
     /** A sorted copy of the plug-ins of one kind, Brellin's own builds left out. Any thread. */
     juce::Array<juce::PluginDescription> plugins (bool instruments) const;
 
-    /** Replaces the Audio Unit entries with what the registry holds now, saves, and broadcasts.
-        Message thread, or the thread creating the first processor. */
+    /** Replaces the Audio Unit entries with what the registry holds now in one pass, broadcasts,
+        and has the enumeration worker save. Message thread, or the thread creating the first
+        processor. */
     void refreshAudioUnits();
+
+    /** Has the enumeration worker describe the installed LV2 plug-ins again, replace the LV2
+        entries with them (plug-ins gone from disk are dropped), save and broadcast; returns at
+        once. Asked again while a description runs, it describes once more after it. Any thread. */
+    void refreshLV2();
+
+    /** Waits at most timeoutMs until the worker has done the descriptions and saves asked for
+        so far; true when it has. Any thread but the message thread of a test that then needs the
+        broadcast (the worker never waits for the message thread). */
+    bool waitForEnumeration (int timeoutMs) const;
 
     /** Starts the VST3 scan on the catalog's own thread (low priority) and broadcasts; the scan
         saves and broadcasts again when it ends. Does nothing while a scan runs. Only one scan runs
@@ -108,8 +126,19 @@ public:
     static constexpr const char* blacklistReasonAttribute = "reason";
 
 private:
+    class EnumerationWorker;
+
     /** The VST3 scan, on the catalog's thread. */
     void run() override;
+
+    /** Replaces every enumerated entry of that format by fresh (those named "Brellin..." left
+        out), in one pass. Any thread. */
+    void replaceEnumerated (const juce::String& formatName, std::vector<juce::PluginDescription> fresh);
+    std::vector<juce::PluginDescription> enumeratedEntries() const;
+    /** The LV2 entries at construction: the process's last description, or a new one. */
+    void describeLV2AtStart();
+    /** Has the worker save soon; returns at once. */
+    void askWorkerToSave();
 
     const juce::FileSearchPath scanFolders;
     platform::AudioUnitRegistry& audioUnitRegistry;
@@ -133,6 +162,17 @@ private:
     std::map<juce::String, juce::String> blacklistReasons; // guarded by reasonLock; by identifier
 
     void noteBlacklisted (const juce::String& identifier, const juce::String& reason);
+
+    // Audio Units and LV2 plug-ins: rebuilt whole by each refresh, so kept apart from `list`,
+    // whose insertions and removals each walk the whole list.
+    mutable juce::CriticalSection enumeratedLock;
+    std::vector<juce::PluginDescription> enumerated; // guarded by enumeratedLock
+
+    /** Whether catalogs describe the installed LV2 plug-ins; only the tests turn it off. */
+    static std::atomic<bool> describesInstalledLV2;
+    /** Drops the process's last LV2 description, so that the next catalog describes anew (tests). */
+    static void forgetLastLV2Description();
+    std::unique_ptr<EnumerationWorker> enumerationWorker; // last: it stops first
 
     /** The tests' way in to the list (tests/support/TestSeam.h); nothing else uses it. */
     friend struct CatalogTestSeam;

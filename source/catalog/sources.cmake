@@ -1,5 +1,6 @@
-# The catalog: its store and VST3 scan, and the Audio Unit enumeration.
+# The catalog: its store and VST3 scan, the Audio Unit enumeration, the LV2 enumeration and its worker.
 set(BRELLIN_CATALOG_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/HostCatalog.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/BundleProbe.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/AudioUnitEnumeration.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/AudioUnitEnumeration.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/LV2Enumeration.cpp")

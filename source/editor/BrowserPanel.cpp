@@ -65,6 +65,9 @@ bool keptByFormat (const juce::PluginDescription& desc, int formatId)
     if (formatId == BrowserPanel::vst3Only)
         return desc.pluginFormatName == "VST3";
 
+    if (formatId == BrowserPanel::lv2Only)
+        return desc.pluginFormatName == "LV2";
+
     return true;
 }
 } // namespace
@@ -72,7 +75,7 @@ bool keptByFormat (const juce::PluginDescription& desc, int formatId)
 BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
 {
     loadButton.setButtonText ("CARICA");
-    refreshButton.setButtonText ("AGGIORNA AU");
+    refreshButton.setButtonText (hostsLV2 ? "AGGIORNA LV2" : "AGGIORNA AU");
     scanButton.setButtonText ("CERCA VST3");
     browseButton.setButtonText ("SFOGLIA FILE...");
     closeButton.setButtonText ("CHIUDI");
@@ -90,6 +93,9 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     formatBox.addItem ("Tutti i formati", allFormats);
     formatBox.addItem ("Audio Unit", audioUnitOnly);
     formatBox.addItem ("VST3", vst3Only);
+
+    if (hostsLV2)
+        formatBox.addItem ("LV2", lv2Only);
     formatBox.setSelectedId (allFormats, juce::dontSendNotification);
     formatBox.onChange = [this] { refill(); };
     addAndMakeVisible (formatBox);
@@ -100,7 +106,12 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     addAndMakeVisible (listBox);
 
     loadButton.onClick = [this] { choose (listBox.getSelectedRow (0)); };
-    refreshButton.onClick = [this] { processor.catalog().refreshAudioUnits(); };
+    // The Audio Units at once; the LV2 plug-ins are described on the catalog's worker, and the
+    // list refills when it broadcasts.
+    refreshButton.onClick = [this] {
+        processor.catalog().refreshAudioUnits();
+        processor.catalog().refreshLV2();
+    };
     scanButton.onClick = [this] { scanButtonClicked(); };
     browseButton.onClick = [this] { browseFile(); };
     closeButton.onClick = [this] {

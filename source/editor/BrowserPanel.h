@@ -1,5 +1,5 @@
 // The panel in which the user picks the plug-in to host: the catalog's plug-ins of this build's
-// kind, searched and filtered, the Audio Unit refresh, the VST3 scan with its progress, and a
+// kind, searched and filtered, the Audio Unit (and on Linux LV2) refresh, the VST3 scan with its progress, and a
 // plug-in file opened straight from disk. Owned by the main editor, which sets onChoose and
 // onClose and loads what is chosen; the panel never loads a plug-in itself.
 // Message thread only.
@@ -59,8 +59,17 @@ public:
     {
         allFormats = 1,
         audioUnitOnly = 2,
-        vst3Only = 3
+        vst3Only = 3,
+        lv2Only = 4 // offered where LV2 plug-ins are hosted (Linux)
     };
+
+    /** Linux hosts LV2, the platform's own format: the refresh button refreshes it too ("AGGIORNA
+        LV2"), and the format filter offers it. */
+#if JUCE_PLUGINHOST_LV2 && JUCE_LINUX
+    static constexpr bool hostsLV2 = true;
+#else
+    static constexpr bool hostsLV2 = false;
+#endif
 
     std::function<void (const juce::PluginDescription&)> onChoose;
     std::function<void()> onClose;

@@ -39,12 +39,14 @@ void StandInAudioUnits::add (Entry entry)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     entries.push_back (std::move (entry));
+    positions[&entries.back()] = entries.size() - 1;
 }
 
 void StandInAudioUnits::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     entries.clear();
+    positions.clear();
 }
 
 StandInAudioUnits::InstanceFactory StandInAudioUnits::factoryFor (const juce::String& identifier) const
@@ -76,11 +78,8 @@ AudioUnitRegistry::Component StandInAudioUnits::findNext (Component previous, st
 
     if (previous != nullptr)
     {
-        while (it != entries.end() && &*it != previous)
-            ++it;
-
-        if (it != entries.end())
-            ++it;
+        const auto found = positions.find (static_cast<const Entry*> (previous));
+        it = found == positions.end() ? entries.end() : entries.begin() + (std::ptrdiff_t) found->second + 1;
     }
 
     for (; it != entries.end(); ++it)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,7 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::deque<Entry> entries; // a deque: Component handles are entry addresses and must stay put
+    std::deque<Entry> entries;                               // a deque: Component handles are entry addresses and must stay put
+    std::unordered_map<const Entry*, std::size_t> positions; // each entry's index: a walk is linear, as the system's
 };
 } // namespace brellin::platform

@@ -105,7 +105,7 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
     platform::StandInAudioUnits::instance().add (unreadable);
 
     const HostCatalog catalog; // enumerates while it is constructed
-    const auto all = listOf (catalog).getTypes();
+    const auto all = typesOf (catalog);
 
     for (const auto& c : cases)
     {
@@ -212,7 +212,7 @@ TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 
     const auto snapshot = [&catalog] {
         juce::StringArray entries;
-        for (const auto& d : listOf (catalog).getTypes())
+        for (const auto& d : typesOf (catalog))
             entries.add (d.createXml()->toString());
         entries.sort (false);
         return entries;
@@ -223,8 +223,10 @@ TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 
     for (int round = 0; round < 2; ++round)
     {
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
         ASSERT_TRUE (catalogFile().deleteFile());
-        catalog.refreshAudioUnits();
+        catalog.refreshAudioUnits(); // the save follows on the catalog's worker
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
         EXPECT_TRUE (catalogFile().existsAsFile()) << "round " << round;
         EXPECT_EQ (snapshot(), first) << "round " << round;
     }
@@ -255,7 +257,7 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
     catalog.refreshAudioUnits();
 
     juce::StringArray files;
-    for (const auto& d : listOf (catalog).getTypes())
+    for (const auto& d : typesOf (catalog))
         files.add (d.pluginFormatName + " " + d.fileOrIdentifier);
     files.sort (false);
 
@@ -274,7 +276,7 @@ TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
 }
 TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
 {
-    // A refresh changes only the Audio Units that differ; the catalog must end as one whose
+    // A refresh replaces the Audio Units in one pass; the catalog must end as one whose
     // Audio Units were all enumerated afresh, next to the VST3 entries it had.
     const auto delay = component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay");
     const auto piano = component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano");
@@ -313,33 +315,40 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
         for (const auto& e : c.before)
             registry.add (e);
 
-        HostCatalog catalog;
-        listOf (catalog).addType (vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3"));
-
         // An Audio Unit of ours from an old file: never listed again.
         auto own = vst3Description ("Brellin FX", "Ardmoor", false, "AudioUnit:Effects/aufx,Brlf,Kwem");
         own.pluginFormatName = "AudioUnit";
-        listOf (catalog).addType (own);
+        {
+            juce::XmlElement old ("KNOWNPLUGINS");
+            old.addChildElement (own.createXml().release());
+            ASSERT_TRUE (old.writeTo (catalogFile()));
+        }
+
+        HostCatalog catalog;
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
+        listOf (catalog).addType (vst3Description ("Delay", "Acme", false, "/opt/vst3/Acme Delay.vst3"));
 
         registry.clear();
 
         for (const auto& e : c.after)
             registry.add (e);
 
-        const auto vst3Before = snapshot (listOf (catalog).getTypes(), false);
+        const auto vst3Before = snapshot (typesOf (catalog), false);
         ASSERT_TRUE (catalogFile().deleteFile());
-        const HostCatalog afresh; // no file: every Audio Unit of the registry added to an empty list
+        const HostCatalog afresh;                        // no file: every Audio Unit of the registry enumerated into an empty catalog
+        ASSERT_TRUE (afresh.waitForEnumeration (10000)); // saved before the refresh below saves
 
         catalog.refreshAudioUnits();
 
-        auto expected = snapshot (listOf (afresh).getTypes(), true);
+        auto expected = snapshot (typesOf (afresh), true);
         expected.addArray (vst3Before);
         expected.sort (false);
-        auto actual = snapshot (listOf (catalog).getTypes(), true);
-        actual.addArray (snapshot (listOf (catalog).getTypes(), false));
+        auto actual = snapshot (typesOf (catalog), true);
+        actual.addArray (snapshot (typesOf (catalog), false));
         actual.sort (false);
         EXPECT_EQ (actual, expected);
-        EXPECT_EQ (listOf (afresh).getNumTypes(), c.audioUnits);
+        EXPECT_EQ (snapshot (typesOf (afresh), true).size(), c.audioUnits);
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
     }
 }
 } // namespace

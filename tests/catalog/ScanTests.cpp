@@ -174,6 +174,7 @@ TEST_F (ScanTest, AnEmptyScanStillSavesAndBroadcastsOnce)
 {
     HostCatalog catalog (juce::FileSearchPath (vst3.getFullPathName()));
     catalog.dispatchPendingMessages();
+    ASSERT_TRUE (catalog.waitForEnumeration (10000)); // its first save, made on its worker
     ASSERT_TRUE (catalogFile().deleteFile());
 
     ChangeCounter changes;

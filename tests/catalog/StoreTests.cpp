@@ -97,11 +97,12 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
         }
         expected.sort (false);
 
-        EXPECT_EQ (identifiersOf (listOf (catalog).getTypes()), expected);
+        EXPECT_EQ (identifiersOf (typesOf (catalog)), expected);
         EXPECT_EQ (listOf (catalog).getBlacklistedFiles(),
                    c.readable ? juce::StringArray ("/opt/vst3/Crashes.vst3") : juce::StringArray());
 
-        // Saved at once: the file now holds exactly what the catalog holds.
+        // Saved at once by the catalog's worker: the file then holds exactly what the catalog holds.
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
         const auto saved = juce::parseXML (catalogFile());
         ASSERT_NE (saved, nullptr);
         EXPECT_TRUE (saved->hasTagName ("KNOWNPLUGINS"));
@@ -121,6 +122,7 @@ TEST_F (StoreTest, StartsFromWhateverTheFileHoldsAndSavesAtOnce)
 TEST_F (StoreTest, TheFileHoldsTheDescriptionsThenTheBlacklist)
 {
     HostCatalog catalog;
+    ASSERT_TRUE (catalog.waitForEnumeration (10000)); // its first save, made on its worker
     const auto reverb = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Acme Reverb With A Long Name.vst3");
     const auto organ = vst3Description ("Organ", "Acme", true, "/opt/vst3/Acme Organ.vst3");
     listOf (catalog).addType (reverb);
@@ -281,6 +283,7 @@ TEST_F (StoreTest, AFailedWriteLeavesTheOldFileIntact)
         const ScopedTempHome caseHome;
 
         HostCatalog catalog;
+        ASSERT_TRUE (catalog.waitForEnumeration (10000)); // its first save, made on its worker
         listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
         catalog.save();
 
@@ -319,8 +322,9 @@ TEST_F (StoreTest, WithoutADataFolderNothingIsWrittenAndNothingBreaks)
     HostCatalog catalog;
     listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
     catalog.save();
+    ASSERT_TRUE (catalog.waitForEnumeration (10000));
 
-    EXPECT_EQ (listOf (catalog).getNumTypes(), 2);
+    EXPECT_EQ (typesOf (catalog).size(), 2);
     EXPECT_EQ (config.loadFileAsString(), "not a folder");
     EXPECT_FALSE (catalogFile().exists());
 }
@@ -337,7 +341,8 @@ TEST_F (StoreTest, ProcessorsShareOneCatalogAndTheLastOneDestroysIt)
 
     ASSERT_EQ (&HostProcessorTestSeam::sharedCatalog (*first).getObject(), &HostProcessorTestSeam::sharedCatalog (*second).getObject());
     EXPECT_EQ (HostProcessorTestSeam::sharedCatalog (*second).getReferenceCount(), 2);
-    EXPECT_TRUE (catalogFile().existsAsFile()) << "the first processor's catalog saved at once";
+    ASSERT_TRUE (HostProcessorTestSeam::sharedCatalog (*first)->waitForEnumeration (10000));
+    EXPECT_TRUE (catalogFile().existsAsFile()) << "the first processor's catalog saved at once (on its worker)";
 
     listOf (*HostProcessorTestSeam::sharedCatalog (*first)).addType (marker); // never saved: it lives as long as this catalog object
     first.reset();
@@ -393,10 +398,11 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
 
     // The first refreshes its Audio Units (Chorus is back) and saves again.
     first.refreshAudioUnits();
+    ASSERT_TRUE (first.waitForEnumeration (10000));
 
-    const auto identifiers = [] (const juce::KnownPluginList& list) {
+    const auto identifiers = [] (const juce::Array<juce::PluginDescription>& types) {
         juce::StringArray ids;
-        for (const auto& d : list.getTypes())
+        for (const auto& d : types)
             ids.add (d.fileOrIdentifier + " " + d.version);
         ids.sort (false);
         return ids;
@@ -405,8 +411,8 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
     const juce::StringArray expected { "/opt/vst3/Organ.vst3 1.0.0", "/opt/vst3/Reverb.vst3 2.0.0",
                                        "AudioUnit:Effects/aufx,Chor,Acme ", "AudioUnit:Effects/aufx,Dlay,Acme " };
     const auto saved = onDisk();
-    EXPECT_EQ (identifiers (*saved), expected) << "what a catalog lists wins, and Audio Units follow the last refresh";
-    EXPECT_EQ (identifiers (listOf (first)), expected) << "the catalog lists what it took from the file";
+    EXPECT_EQ (identifiers (saved->getTypes()), expected) << "what a catalog lists wins, and Audio Units follow the last refresh";
+    EXPECT_EQ (identifiers (typesOf (first)), expected) << "the catalog lists what it took from the file";
 
     auto blacklist = saved->getBlacklistedFiles();
     blacklist.sort (false);
@@ -414,6 +420,7 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
 
     // After the second's refresh the file held no Chorus: its own refresh is what it writes.
     second.refreshAudioUnits();
+    ASSERT_TRUE (second.waitForEnumeration (10000));
     EXPECT_EQ (onDisk()->getTypeForFile ("AudioUnit:Effects/aufx,Chor,Acme"), nullptr);
     EXPECT_NE (onDisk()->getTypeForFile ("/opt/vst3/Organ.vst3"), nullptr);
 }
@@ -421,6 +428,7 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
 TEST_F (StoreTest, AWriterStuckHoldingTheLockDoesNotHangASave)
 {
     HostCatalog catalog;
+    ASSERT_TRUE (catalog.waitForEnumeration (10000)); // its first save, made on its worker
     listOf (catalog).addType (vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3"));
 
     // A stopped process that holds the writers' lock and never lets go.

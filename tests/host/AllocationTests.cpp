@@ -2,7 +2,9 @@
 // with nothing hosted and with a fixture hosted (and a note held, and a slot moved): not Brellin,
 // not JUCE's VST3 wrapper around it (cmake/patches has the fix JUCE 7.0.5 needs), not its hosting
 // of the fixture, not the fixture, not the host. This executable's counting malloc is what every
-// module of the process allocates through.
+// module of the process allocates through. Counting starts once the process has settled: the
+// first Brellin of a process has its catalog describe the installed LV2 plug-ins on a worker
+// thread, which allocates for a few seconds while blocks already run, and then ends.
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "ProcessAllocations.h"
@@ -27,6 +29,18 @@ constexpr int blocksPerWindow = 240;
 constexpr int windows = 8;
 // A loaded machine can stretch every window of a round over a timer's message: more rounds, then.
 constexpr int maxRounds = 4;
+constexpr int settleTimeoutMs = 60000;
+constexpr const char* catalogWorkerThread = "Brellin: LV2"; // the catalog's enumeration worker
+
+/** Whether a thread of this process has that name. */
+bool hasThreadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
 
 struct Case
 {
@@ -122,6 +136,12 @@ TEST_P (NoAllocation, BlocksThroughTheBundle)
         };
 
         for (int b = 0; b < warmUpBlocks; ++b)
+            block (false);
+
+        // Blocks go on while the catalog's worker describes the installed LV2 plug-ins, until
+        // its thread has ended.
+        for (const auto started = juce::Time::getMillisecondCounter();
+             hasThreadNamed (catalogWorkerThread) && juce::Time::getMillisecondCounter() - started < (juce::uint32) settleTimeoutMs;)
             block (false);
 
         for (int round = 0; round < maxRounds; ++round)

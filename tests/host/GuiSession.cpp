@@ -16,6 +16,18 @@ void say (const juce::String& line)
     std::fflush (stdout);
 }
 
+constexpr const char* catalogWorkerThread = "Brellin: LV2"; // the bundle's catalog describing LV2 plug-ins
+
+/** Whether a thread of this process has that name. */
+bool hasThreadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
+
 void pumpFor (int ms)
 {
     pumpUntil ([] { return false; }, ms);
@@ -200,6 +212,17 @@ public:
             const auto from = audio.blocks.load();
             pumpUntil ([&] { return audio.blocks.load() >= from + 4; }, 2000);
             say ("level " + juce::String (juce::Decibels::gainToDecibels (audio.lastRms.load(), -120.0f), 1) + " dBFS");
+            return {};
+        }
+
+        if (command == "settle")
+        {
+            const auto timeoutMs = words.size() > 1 ? number (1) : 120000;
+
+            if (! pumpUntil ([] { return ! hasThreadNamed (catalogWorkerThread); }, timeoutMs))
+                return "the catalog still describes its LV2 plug-ins after " + juce::String (timeoutMs) + " ms";
+
+            pumpFor (settleMs);
             return {};
         }
 
@@ -468,6 +491,7 @@ const char* guiScriptUsage()
            "  key <key>              press a key (xdotool's names: Return, ctrl+a, ...)\n"
            "  away | back            the user goes to another of the DAW's windows, and back to this one\n"
            "                         through the window manager (back needs one)\n"
+           "  settle [ms]            run until the bundle's catalog has described its LV2 plug-ins\n"
            "  pause <ms>             run the message loop for ms\n"
            "  shot <file.png>        a screenshot of the editor's window\n";
 }

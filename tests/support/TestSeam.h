@@ -64,11 +64,42 @@ struct CatalogTestSeam
         catalog.scannerProgram = program;
         catalog.probeLimitMs = timeoutMs;
     }
+    /** The Audio Units and LV2 plug-ins the catalog enumerated, in its order. */
+    static std::vector<juce::PluginDescription> enumerated (const HostCatalog& catalog) { return catalog.enumeratedEntries(); }
+    /** Whether catalogs created from now on describe the installed LV2 plug-ins (seconds of a
+        worker thread each); the test main turns it off, tests of LV2 turn it on for their scope. */
+    static void describeInstalledLV2 (bool yes) { HostCatalog::describesInstalledLV2 = yes; }
+    /** The next catalog describes the LV2 plug-ins anew instead of taking the process's last description. */
+    static void forgetLastLV2Description() { HostCatalog::forgetLastLV2Description(); }
 };
 
 namespace test
 {
 inline juce::KnownPluginList& listOf (HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
 inline const juce::KnownPluginList& listOf (const HostCatalog& catalog) { return CatalogTestSeam::list (catalog); }
+
+/** Everything the catalog holds: the list's entries, then the enumerated ones. */
+inline juce::Array<juce::PluginDescription> typesOf (const HostCatalog& catalog)
+{
+    auto all = CatalogTestSeam::list (catalog).getTypes();
+
+    for (const auto& d : CatalogTestSeam::enumerated (catalog))
+        all.add (d);
+
+    return all;
+}
+
+/** Catalogs created in the scope describe the installed LV2 plug-ins, as in a DAW (the first one
+    of the scope anew, later ones as the process last described them). */
+struct ScopedInstalledLV2
+{
+    ScopedInstalledLV2()
+    {
+        CatalogTestSeam::forgetLastLV2Description();
+        CatalogTestSeam::describeInstalledLV2 (true);
+    }
+
+    ~ScopedInstalledLV2() { CatalogTestSeam::describeInstalledLV2 (false); }
+};
 } // namespace test
 } // namespace brellin

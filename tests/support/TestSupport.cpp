@@ -4,6 +4,7 @@
 #include "plugin/Variant.h"
 #include "Vst3Host.h"
 #include "platform/AudioUnitRegistry.h"
+#include "support/TestSeam.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,17 @@
 
 namespace brellin::test
 {
+namespace
+{
+// Describing the installed LV2 plug-ins costs every catalog seconds of a worker thread and adds
+// rows to every browser: in the unit tests only the tests of LV2 ask for it (ScopedInstalledLV2).
+// Set before main, so before any catalog exists.
+[[maybe_unused]] const bool installedLV2Off = [] {
+    CatalogTestSeam::describeInstalledLV2 (false);
+    return true;
+}();
+} // namespace
+
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
 {
     return host::pumpUntil (pred, timeoutMs);
