@@ -5,8 +5,8 @@
 
 #include "catalog/EnumerationWorker.h"
 #include "catalog/HostCatalog.h"
+#include "platform/LazyLv2Format.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -14,14 +14,7 @@ namespace brellin::lv2
 {
 juce::FileSearchPath searchPath (juce::FileSearchPath defaultFolders)
 {
-    auto path = std::move (defaultFolders);
-
-    if (const auto* env = std::getenv ("LV2_PATH"); env != nullptr)
-        for (const auto& folder : juce::StringArray::fromTokens (juce::String::fromUTF8 (env), ":", ""))
-            if (folder.trim().isNotEmpty())
-                path.addIfNotAlreadyThere (juce::File::getCurrentWorkingDirectory().getChildFile (folder.trim()));
-
-    return path;
+    return platform::lv2SearchPath (std::move (defaultFolders));
 }
 
 Described describeInstalled (const std::function<bool()>& shouldStop)
@@ -36,14 +29,7 @@ Described describeInstalled (const std::function<bool()>& shouldStop)
     // its constructor's pass, and lilv takes those in at the end of a pass; a plug-in described
     // before stays a "Plugin" and no instrument. This pass reads only the folders the first did
     // not (LV2_PATH's): a bundle read twice is reloaded, with a warning on stderr per plug-in.
-    const auto defaults = format.getDefaultLocationsToSearch();
-    const auto all = searchPath (defaults); // the defaults first, then what LV2_PATH adds
-    juce::FileSearchPath extra;
-
-    for (int i = defaults.getNumPaths(); i < all.getNumPaths(); ++i)
-        extra.add (all[i]);
-
-    const auto uris = format.searchPathsForPlugins (extra, true, false);
+    const auto uris = format.searchPathsForPlugins (platform::lv2PathFoldersBeyond (format.getDefaultLocationsToSearch()), true, false);
 
     for (const auto& uri : uris)
     {

@@ -1,5 +1,33 @@
 #include "platform/LazyLv2Format.h"
 
+#include <cstdlib>
+
+namespace brellin::platform
+{
+juce::FileSearchPath lv2SearchPath (juce::FileSearchPath defaultFolders)
+{
+    auto path = std::move (defaultFolders);
+
+    if (const auto* env = std::getenv ("LV2_PATH"); env != nullptr)
+        for (const auto& folder : juce::StringArray::fromTokens (juce::String::fromUTF8 (env), ":", ""))
+            if (folder.trim().isNotEmpty())
+                path.addIfNotAlreadyThere (juce::File::getCurrentWorkingDirectory().getChildFile (folder.trim()));
+
+    return path;
+}
+
+juce::FileSearchPath lv2PathFoldersBeyond (const juce::FileSearchPath& defaultFolders)
+{
+    const auto all = lv2SearchPath (defaultFolders);
+    juce::FileSearchPath extra;
+
+    for (int i = defaultFolders.getNumPaths(); i < all.getNumPaths(); ++i)
+        extra.add (all[i]);
+
+    return extra;
+}
+} // namespace brellin::platform
+
 #if JUCE_PLUGINHOST_LV2
 
 namespace brellin::platform
@@ -15,7 +43,13 @@ juce::LV2PluginFormat& LazyLv2Format::format()
     const std::lock_guard<std::mutex> lock (creationLock);
 
     if (inner == nullptr)
-        inner = std::make_unique<juce::LV2PluginFormat>();
+    {
+        inner = std::make_unique<juce::LV2PluginFormat>(); // reads JUCE's default folders
+
+        // Then only what LV2_PATH adds: a bundle read twice is reloaded, with a warning per plug-in.
+        if (const auto extra = lv2PathFoldersBeyond (inner->getDefaultLocationsToSearch()); extra.getNumPaths() > 0)
+            inner->searchPathsForPlugins (extra, true, false);
+    }
 
     return *inner;
 }

@@ -1,11 +1,22 @@
 // The LV2 format as a processor's format manager holds it: JUCE's LV2PluginFormat, made on first
 // use. Each LV2PluginFormat builds a lilv world and reads every installed bundle's manifest (about
 // 15 ms and half a MB each), which a processor that never hosts an LV2 plug-in need not pay.
+// It finds plug-ins in LV2_PATH's folders as well as JUCE's defaults, as the catalog lists them.
 // Owned by its format manager; the inner format is made once, under a lock, by whichever thread
 // first needs it, and is then used as that thread's caller would use JUCE's own.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+namespace brellin::platform
+{
+/** Where LV2 bundles are looked for: the given default folders, then the folders of LV2_PATH
+    (colon-separated) when it is set. Any thread. */
+juce::FileSearchPath lv2SearchPath (juce::FileSearchPath defaultFolders);
+/** The folders lv2SearchPath adds to the default ones. */
+juce::FileSearchPath lv2PathFoldersBeyond (const juce::FileSearchPath& defaultFolders);
+
+} // namespace brellin::platform
 
 #if JUCE_PLUGINHOST_LV2
 

@@ -4,6 +4,7 @@
 // vanished plug-ins dropped by a refresh, one description per process, and each variant's kind.
 #include "catalog/CatalogTestSupport.h"
 #include "catalog/LV2Enumeration.h"
+#include "plugin/HostProcessor.h"
 #include "plugin/Variant.h"
 
 #include <set>
@@ -216,12 +217,23 @@ TEST_F (LV2EnumerationTest, SearchesLV2PathAndDropsPluginsThatVanished)
     HostCatalog catalog (juce::FileSearchPath {});
     ASSERT_TRUE (catalog.waitForEnumeration (describeTimeoutMs));
 
-    const auto* copied = findUri (catalog.plugins (false), "urn:brellin-test:copied-hall");
+    const auto listed = catalog.plugins (false);
+    const auto* copied = findUri (listed, "urn:brellin-test:copied-hall");
     ASSERT_NE (copied, nullptr) << "the plug-in in LV2_PATH's folder is listed";
     EXPECT_EQ (copied->name, "Copied Hall Reverb");
     EXPECT_EQ (copied->pluginFormatName, "LV2");
     EXPECT_NE (findUri (catalog.plugins (false), "https://github.com/michaelwillis/dragonfly-reverb"), nullptr)
         << "and the default folders' too";
+
+    // A processor's LV2 format finds what the catalog lists from there (the copy's binary still
+    // names Dragonfly's own URI, so it cannot be instantiated under the new one).
+    {
+        HostProcessor p;
+        juce::OwnedArray<juce::PluginDescription> found;
+        p.formats().getFormat (2)->findAllTypesForFile (found, "urn:brellin-test:copied-hall");
+        ASSERT_EQ (found.size(), 1);
+        EXPECT_EQ (found[0]->name, "Copied Hall Reverb");
+    }
 
     // The bundle goes; the refresh drops it, from the catalog and from the file.
     ASSERT_TRUE (copy.deleteRecursively());
