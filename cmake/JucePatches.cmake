@@ -121,6 +121,25 @@ function(brellin_juce_patch patch_file juce_file)
     endif()
 endfunction()
 
+# brellin_compile_patched_unit(<JUCE module target> <unit file relative to the modules folder> <who> <what>)
+# Makes the module target compile a build-tree copy of its unit file, whose quoted includes then
+# find the patched files beside it first.
+function(brellin_compile_patched_unit module_target unit who what)
+    file(COPY_FILE "${JUCE_MODULES_DIR}/${unit}" "${BRELLIN_JUCE_PATCHED_DIR}/${unit}")
+    get_target_property(sources ${module_target} INTERFACE_SOURCES)
+    list(FIND sources "${JUCE_MODULES_DIR}/${unit}" at)
+
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE patches: ${module_target} does not compile ${JUCE_MODULES_DIR}/${unit}; "
+                            "the patched ${what} cannot replace JUCE's (look at how this JUCE builds ${module_target})")
+    endif()
+
+    list(REMOVE_AT sources ${at})
+    list(INSERT sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${unit}")
+    set_property(TARGET ${module_target} PROPERTY INTERFACE_SOURCES "${sources}")
+    message(STATUS "JUCE patches: the patched ${what} is compiled into ${who} through ${BRELLIN_JUCE_PATCHED_DIR}/${unit}")
+endfunction()
+
 if(BRELLIN_PATCH_JUCE)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-channel-mapping-by-reference.patch"
                        juce_audio_processors/format_types/juce_VST3Common.h)
@@ -134,21 +153,8 @@ if(BRELLIN_PATCH_JUCE)
     set(client_unit "${client}/juce_audio_plugin_client_VST3.cpp")
 
     if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${client}/VST3/juce_VST3_Wrapper.cpp")
-        file(COPY_FILE "${JUCE_MODULES_DIR}/${client_unit}" "${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
         file(COPY "${JUCE_MODULES_DIR}/${client}/utility" DESTINATION "${BRELLIN_JUCE_PATCHED_DIR}/${client}")
-
-        get_target_property(client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-        list(FIND client_sources "${JUCE_MODULES_DIR}/${client_unit}" at)
-
-        if(at EQUAL -1)
-            message(FATAL_ERROR "JUCE patches: juce_audio_plugin_client_VST3 does not compile ${JUCE_MODULES_DIR}/${client_unit}; "
-                                "the patched VST3 wrapper cannot replace JUCE's (look at how this JUCE builds its VST3 client)")
-        endif()
-
-        list(REMOVE_AT client_sources ${at})
-        list(INSERT client_sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
-        set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${client_sources}")
-        message(STATUS "JUCE patches: the bundles compile the patched VST3 wrapper through ${BRELLIN_JUCE_PATCHED_DIR}/${client_unit}")
+        brellin_compile_patched_unit(juce_audio_plugin_client_VST3 ${client_unit} "the bundles" "VST3 wrapper")
     endif()
 
     if(BRELLIN_HOST_LV2)
@@ -166,22 +172,9 @@ if(BRELLIN_PATCH_JUCE)
                 file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
                                "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
             endforeach()
-            file(COPY_FILE "${JUCE_MODULES_DIR}/${processors_unit}" "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
-
-            get_target_property(processors_sources juce_audio_processors INTERFACE_SOURCES)
-            list(FIND processors_sources "${JUCE_MODULES_DIR}/${processors_unit}" at)
-
-            if(at EQUAL -1)
-                message(FATAL_ERROR "JUCE patches: juce_audio_processors does not compile ${JUCE_MODULES_DIR}/${processors_unit}; "
-                                    "the patched LV2 hosting cannot replace JUCE's (look at how this JUCE builds the module)")
-            endif()
-
-            list(REMOVE_AT processors_sources ${at})
-            list(INSERT processors_sources ${at} "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
-            set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES "${processors_sources}")
+            brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "LV2 hosting")
             set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
                          INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}")
-            message(STATUS "JUCE patches: juce_shared compiles the patched LV2 hosting through ${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}")
         endif()
     endif()
 else()
