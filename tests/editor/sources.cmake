@@ -1,5 +1,5 @@
-# Editor tests: the look, the browser panel (headless), renders of it, and the detached window
-# (needs an X display: ctest runs those under xvfb-run, see below).
+# Editor tests: the look, the browser panel (headless, with LV2 rows too), renders of it, and the
+# detached window (needs an X display: ctest runs those under xvfb-run, see below).
 
 set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/LookTests.cpp
@@ -8,7 +8,8 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/PluginWindowTests.cpp
     editor/HostEditorTests.cpp
     editor/PresetMenuTests.cpp
-    editor/Lv2EditorTests.cpp)
+    editor/Lv2EditorTests.cpp
+    editor/Lv2BrowserTests.cpp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrioFixture.cmake)
 
