@@ -1,5 +1,5 @@
-# Editor tests: the look, the browser panel (headless), renders of it, and the detached window
-# (needs an X display: ctest runs those under xvfb-run, see below).
+# Editor tests: the look, the browser panel (headless, with LV2 rows too), renders of it, and the
+# detached window (needs an X display: ctest runs those under xvfb-run, see below).
 
 set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/LookTests.cpp
@@ -8,7 +8,8 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/PluginWindowTests.cpp
     editor/HostEditorTests.cpp
     editor/PresetMenuTests.cpp
-    editor/Lv2EditorTests.cpp)
+    editor/Lv2EditorTests.cpp
+    editor/Lv2BrowserTests.cpp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TrioFixture.cmake)
 
@@ -50,6 +51,14 @@ if(BRELLIN_XVFB_RUN)
             RESOURCE_LOCK xvfb
             TIMEOUT 120)
     endforeach()
+    # The README's pictures (tools/pictures.sh), remade into the build tree: the browser listing
+    # the LV2 and VST3 plug-ins, and Brellin FX hosting Dragonfly Hall Reverb with its own editor.
+    add_test(NAME docs.Pictures.underXvfb
+             COMMAND "${PROJECT_SOURCE_DIR}/tools/pictures.sh" "${CMAKE_BINARY_DIR}/renders/docs")
+    set_tests_properties(docs.Pictures.underXvfb PROPERTIES
+        ENVIRONMENT "BRELLIN_HOST_PROGRAM=$<TARGET_FILE:brellin-host>;BRELLIN_FX_BUNDLE=${BRELLIN_FX_BUNDLE}"
+        RESOURCE_LOCK xvfb
+        TIMEOUT 240)
 else()
     message(WARNING "xvfb-run not found (Debian package xvfb): the detached-window tests will be skipped")
 endif()
