@@ -119,4 +119,25 @@ juce::StringArray linesOf (const juce::File& file)
     lines.removeEmptyStrings();
     return lines;
 }
+
+juce::File copyOfHallReverb (const juce::File& folder, const juce::String& uri, const juce::String& name)
+{
+    const juce::File source ("/usr/lib/lv2/DragonflyHallReverb.lv2");
+    const auto copy = folder.getChildFile ("CopiedHall.lv2");
+    copy.createDirectory();
+
+    for (const auto& f : source.findChildFiles (juce::File::findFiles, false))
+    {
+        const auto target = copy.getChildFile (f.getFileName());
+
+        if (f.hasFileExtension ("ttl"))
+            target.replaceWithText (f.loadFileAsString()
+                                        .replace ("https://github.com/michaelwillis/dragonfly-reverb", uri)
+                                        .replace ("\"Dragonfly Hall Reverb\"", "\"" + name + "\""));
+        else
+            f.createSymbolicLink (target, true);
+    }
+
+    return copy;
+}
 } // namespace brellin::test

@@ -75,4 +75,8 @@ protected:
     ScopedTempHome home;
     ScopedEmptyAudioUnits audioUnits;
 };
+/** A copy of the installed Dragonfly Hall Reverb bundle under another URI and name, in folder (as
+    CopiedHall.lv2): its .ttl files rewritten, its binaries linked. Its binary still names
+    Dragonfly's own URI, so the copy is described but cannot be instantiated. */
+juce::File copyOfHallReverb (const juce::File& folder, const juce::String& uri, const juce::String& name);
 } // namespace brellin::test

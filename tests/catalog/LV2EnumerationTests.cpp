@@ -96,29 +96,6 @@ void expectKnown (const juce::PluginDescription& d, const Known& k)
     EXPECT_EQ (d.numOutputChannels, k.outs);
 }
 
-/** A copy of the installed Dragonfly Hall Reverb bundle under another URI and name: its .ttl files
-    rewritten, its binaries linked. */
-juce::File copyOfHallReverb (const juce::File& folder, const juce::String& uri, const juce::String& name)
-{
-    const juce::File source ("/usr/lib/lv2/DragonflyHallReverb.lv2");
-    const auto copy = folder.getChildFile ("CopiedHall.lv2");
-    copy.createDirectory();
-
-    for (const auto& f : source.findChildFiles (juce::File::findFiles, false))
-    {
-        const auto target = copy.getChildFile (f.getFileName());
-
-        if (f.hasFileExtension ("ttl"))
-            target.replaceWithText (f.loadFileAsString()
-                                        .replace ("https://github.com/michaelwillis/dragonfly-reverb", uri)
-                                        .replace ("\"Dragonfly Hall Reverb\"", "\"" + name + "\""));
-        else
-            f.createSymbolicLink (target, true);
-    }
-
-    return copy;
-}
-
 using LV2EnumerationTest = CatalogTest;
 
 TEST_F (LV2EnumerationTest, DescribesEveryPluginWithoutMappingAnyPluginBinary)

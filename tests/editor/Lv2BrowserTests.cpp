@@ -133,29 +133,6 @@ const Known knownRows[] = {
     { "Tone Box (VST3)", true },
 };
 
-/** A copy of the installed Dragonfly Hall Reverb bundle under another URI and name, in folder:
-    its .ttl files rewritten, its binaries linked. */
-juce::File installCopyOfHallReverb (const juce::File& folder, const juce::String& uri, const juce::String& name)
-{
-    const juce::File source ("/usr/lib/lv2/DragonflyHallReverb.lv2");
-    const auto copy = folder.getChildFile ("PanelHall.lv2");
-    copy.createDirectory();
-
-    for (const auto& f : source.findChildFiles (juce::File::findFiles, false))
-    {
-        const auto target = copy.getChildFile (f.getFileName());
-
-        if (f.hasFileExtension ("ttl"))
-            target.replaceWithText (f.loadFileAsString()
-                                        .replace ("https://github.com/michaelwillis/dragonfly-reverb", uri)
-                                        .replace ("\"Dragonfly Hall Reverb\"", "\"" + name + "\""));
-        else
-            f.createSymbolicLink (target, true);
-    }
-
-    return copy;
-}
-
 juce::File writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -303,7 +280,7 @@ TEST (Lv2Browser, RowsEndInLV2AndTheRefreshButtonDescribesThemAgain)
     EXPECT_EQ (differing, 0) << "the row does not read \"" << panel.rows[0].manufacturerName << "  " << dot << "  LV2\"";
 
     // "AGGIORNA LV2" lists the new plug-in (an effect: only the effect variant shows it)...
-    const auto copy = installCopyOfHallReverb (folder, uri, "Panel Hall");
+    const auto copy = copyOfHallReverb (folder, uri, "Panel Hall");
     const auto newRow = [&] { return rig.show (BrowserPanel::lv2Only, "Panel Hall").contains ("Panel Hall (LV2)"); };
     EXPECT_FALSE (newRow());
     panel.refreshButton.triggerClick();
