@@ -55,3 +55,11 @@ set_target_properties(juce_shared PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# lilv, serd and sord (JUCE's copies, compiled as C++ in one unit of their own) call their callbacks
+# through function pointers of other types, which clang's -fsanitize=function reports on every
+# manifest read. That is their C idiom, not a fault of ours: the check is left out of that unit only.
+if(BRELLIN_HOST_LV2 AND BRELLIN_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp"
+                 APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=function)
+endif()

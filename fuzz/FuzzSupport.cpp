@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/AudioUnitRegistry.h"
+#include "support/TestSeam.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,7 +112,9 @@ void startJuce()
     runtime = new juce::ScopedJuceInitialiser_GUI();
 
     // The process-wide catalog lives as long as some processor does: keep one, so that each input
-    // does not read and write the catalog afresh.
+    // does not read and write the catalog afresh. It does not describe the installed LV2 plug-ins
+    // (seconds of a thread of its own, and lilv's own leaks): no input here names one.
+    CatalogTestSeam::describeInstalledLV2 (false);
     catalogKeeper = new HostProcessor();
 
     // JUCE's shutdown uses statics that its first use constructs (the timer thread, the list of
