@@ -131,10 +131,18 @@ private:
     /** The VST3 scan, on the catalog's thread. */
     void run() override;
 
+    using Descriptions = std::vector<juce::PluginDescription>;
+
     /** Replaces every enumerated entry of that format by fresh (those named "Brellin..." left
         out), in one pass. Any thread. */
-    void replaceEnumerated (const juce::String& formatName, std::vector<juce::PluginDescription> fresh);
-    std::vector<juce::PluginDescription> enumeratedEntries() const;
+    void replaceEnumerated (const juce::String& formatName, Descriptions fresh);
+    /** Makes these the format's entries, as they are; null leaves the format none. Any thread. */
+    void setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries);
+    /** The format's entries now; null when it has none. Any thread. */
+    std::shared_ptr<const Descriptions> enumeratedOf (const juce::String& formatName) const;
+    /** Every format's entries now, in the formats' order; walked without a lock. Any thread. */
+    std::vector<std::shared_ptr<const Descriptions>> enumeratedLists() const;
+    Descriptions enumeratedEntries() const;
     /** The LV2 entries at construction: the process's last description, or a new one. */
     void describeLV2AtStart();
     /** Has the worker save soon; returns at once. */
@@ -164,9 +172,18 @@ private:
     void noteBlacklisted (const juce::String& identifier, const juce::String& reason);
 
     // Audio Units and LV2 plug-ins: rebuilt whole by each refresh, so kept apart from `list`,
-    // whose insertions and removals each walk the whole list.
+    // whose insertions and removals each walk the whole list. Each format's entries are one
+    // list that is never changed once handed over, only replaced, so that readers copy a pointer
+    // under the lock and walk the entries after it, and a refresh that finds the same entries
+    // keeps the list it has.
+    struct EnumeratedFormat
+    {
+        juce::String formatName;
+        std::shared_ptr<const Descriptions> entries;
+    };
+
     mutable juce::CriticalSection enumeratedLock;
-    std::vector<juce::PluginDescription> enumerated; // guarded by enumeratedLock
+    std::vector<EnumeratedFormat> enumerated; // guarded by enumeratedLock
 
     /** Whether catalogs describe the installed LV2 plug-ins; only the tests turn it off. */
     static std::atomic<bool> describesInstalledLV2;
