@@ -10,6 +10,7 @@
 #include "catalog/HostCatalog.h"
 #include "platform/AudioUnitRegistry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -131,6 +132,54 @@ bool sameText (const juce::String& s, const char* utf8) noexcept
     return std::strcmp (s.toRawUTF8(), utf8) == 0;
 }
 
+/** juce::String::fromUTF8 (utf8), with plain ASCII copied as it is (what decoding and encoding it
+    again gives) instead of character by character. */
+juce::String textOf (const char* utf8)
+{
+    const auto* end = utf8;
+    unsigned char any = 0;
+
+    for (; *end != 0; ++end)
+        any |= (unsigned char) *end;
+
+    if (any < 0x80)
+        return juce::String (juce::CharPointer_UTF8 (utf8), juce::CharPointer_UTF8 (end));
+
+    return juce::String::fromUTF8 (utf8);
+}
+
+/** Texts that many components share (makers, versions), made once per refresh: the last text of
+    each of a few slots, chosen by a hash of the bytes. */
+class SharedTexts
+{
+public:
+    juce::String get (const char* utf8)
+    {
+        std::uint32_t h = 2166136261u;
+
+        for (auto* p = utf8; *p != 0; ++p)
+            h = (h ^ (std::uint8_t) *p) * 16777619u;
+
+        auto& slot = slots[h % slotCount];
+
+        if (! slot.made || ! sameText (slot.text, utf8))
+            slot = { textOf (utf8), true };
+
+        return slot.text;
+    }
+
+private:
+    static constexpr std::size_t slotCount = 64;
+
+    struct Slot
+    {
+        juce::String text;
+        bool made = false;
+    };
+
+    Slot slots[slotCount];
+};
+
 /** Indices found by a 32-bit hash, in open addressing; kept at most half full. */
 class IndexTable
 {
@@ -235,6 +284,9 @@ public:
 
         if (source.old < 0)
         {
+            if (built.empty())
+                built.reserve (std::max<std::size_t> (16, old.size() - std::min (old.size(), sources.size())));
+
             source.built = (int) built.size();
             built.push_back (describe (entry, hash));
         }
@@ -298,28 +350,30 @@ private:
     /** The catalog's description equal to entry's, wherever it is in the list; -1 when none is. */
     int findInOld (const BrellinAUEntry& entry, std::uint32_t hash)
     {
-        if (oldByIdentifier == nullptr)
+        if (oldByUniqueId == nullptr)
         {
-            // Built at the first component that is not where it was: a registry that changed.
-            oldByIdentifier = std::make_unique<IndexTable> (old.size());
+            // Built at the first component that is not where it was: a registry that changed. By
+            // unique id, which is the identifier's hash in every description that matches, so that
+            // no text of the old entries is read for it.
+            oldByUniqueId = std::make_unique<IndexTable> (old.size());
 
             for (std::size_t i = 0; i < old.size(); ++i)
-                oldByIdentifier->insert (identifierHash (old[i].fileOrIdentifier.toRawUTF8()), (int) i);
+                oldByUniqueId->insert ((std::uint32_t) old[i].uniqueId, (int) i);
         }
 
-        return oldByIdentifier->find (hash, [&] (int i) { return matches (old[(std::size_t) i], entry, hash); });
+        return oldByUniqueId->find (hash, [&] (int i) { return matches (old[(std::size_t) i], entry, hash); });
     }
 
-    juce::PluginDescription describe (const BrellinAUEntry& entry, std::uint32_t hash) const
+    juce::PluginDescription describe (const BrellinAUEntry& entry, std::uint32_t hash)
     {
         juce::PluginDescription d;
-        d.fileOrIdentifier = juce::String::fromUTF8 (entry.identifier);
-        d.name = entry.name == entry.identifier ? d.fileOrIdentifier : juce::String::fromUTF8 (entry.name);
+        d.fileOrIdentifier = textOf (entry.identifier);
+        d.name = entry.name == entry.identifier ? d.fileOrIdentifier : textOf (entry.name);
         d.descriptiveName = d.name;
         d.pluginFormatName = formatName;
         d.category = entry.isInstrument ? synthCategory : effectCategory;
-        d.manufacturerName = juce::String::fromUTF8 (entry.manufacturer);
-        d.version = juce::String::fromUTF8 (entry.version);
+        d.manufacturerName = sharedTexts.get (entry.manufacturer);
+        d.version = sharedTexts.get (entry.version);
         d.lastFileModTime = {};
         d.lastInfoUpdateTime = {};
         d.uniqueId = d.deprecatedUid = (int) hash;
@@ -331,12 +385,13 @@ private:
         return d;
     }
 
-    // Texts every description shares.
+    // Texts every description shares, and those that many do.
     const juce::String formatName { "AudioUnit" }, synthCategory { "Synth" }, effectCategory { "Effect" };
+    SharedTexts sharedTexts;
 
     const std::shared_ptr<const Descriptions> before; // keeps old alive
     const Descriptions& old;
-    std::unique_ptr<IndexTable> oldByIdentifier; // made only when a component is not in its old place
+    std::unique_ptr<IndexTable> oldByUniqueId; // made only when a component is not in its old place
     IndexTable placed;                           // the places in sources, by identifier
     std::vector<Source> sources;                 // the new list, place by place
     Descriptions built;                          // descriptions the catalog did not hold
@@ -345,17 +400,21 @@ private:
 
 void HostCatalog::refreshAudioUnits()
 {
-    AudioUnitList audioUnits (enumeratedOf ("AudioUnit"));
-    const auto add = [&audioUnits] (const BrellinAUEntry& entry) { audioUnits.add (entry); };
+    std::shared_ptr<const Descriptions> replaced;
 
-    collect (audioUnitRegistry, platform::musicDeviceType, true, add);
-    collect (audioUnitRegistry, platform::effectType, false, add);
-    collect (audioUnitRegistry, platform::musicEffectType, false, add);
+    {
+        AudioUnitList audioUnits (enumeratedOf ("AudioUnit"));
+        const auto add = [&audioUnits] (const BrellinAUEntry& entry) { audioUnits.add (entry); };
 
-    if (auto fresh = audioUnits.result(); fresh != nullptr)
-        setEnumerated ("AudioUnit", std::move (fresh));
+        collect (audioUnitRegistry, platform::musicDeviceType, true, add);
+        collect (audioUnitRegistry, platform::effectType, false, add);
+        collect (audioUnitRegistry, platform::musicEffectType, false, add);
+
+        if (auto fresh = audioUnits.result(); fresh != nullptr)
+            replaced = setEnumerated ("AudioUnit", std::move (fresh));
+    } // its own hold on the replaced entries goes here, before the worker's
 
     sendChangeMessage();
-    askWorkerToSave();
+    askWorkerToSave (std::move (replaced));
 }
 } // namespace brellin

@@ -371,20 +371,19 @@ void HostCatalog::replaceEnumerated (const juce::String& formatName, Description
     setEnumerated (formatName, std::make_shared<const Descriptions> (std::move (fresh)));
 }
 
-void HostCatalog::setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries)
+std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::setEnumerated (const juce::String& formatName,
+                                                                             std::shared_ptr<const Descriptions> entries)
 {
-    {
-        const juce::ScopedLock lock (enumeratedLock);
-        const auto it = std::find_if (enumerated.begin(), enumerated.end(),
-                                      [&] (const EnumeratedFormat& f) { return f.formatName == formatName; });
+    const juce::ScopedLock lock (enumeratedLock);
+    const auto it = std::find_if (enumerated.begin(), enumerated.end(),
+                                  [&] (const EnumeratedFormat& f) { return f.formatName == formatName; });
 
-        if (it == enumerated.end())
-            enumerated.push_back ({ formatName, std::move (entries) });
-        else
-            std::swap (it->entries, entries);
-    }
+    if (it == enumerated.end())
+        enumerated.push_back ({ formatName, std::move (entries) });
+    else
+        std::swap (it->entries, entries);
 
-    // The old entries, when this was their last holder, are destroyed here, with the lock let go.
+    return entries; // the old entries, destroyed by the caller with the lock let go
 }
 
 std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::enumeratedOf (const juce::String& formatName) const
