@@ -5,7 +5,8 @@
 //
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
 // on whatever thread creates or destroys the processors); the scan runs on the catalog's own
-// thread; describing the LV2 plug-ins and the saves after a refresh run on its enumeration worker.
+// thread; describing the LV2 plug-ins, the saves after a refresh and the freeing of the entries a
+// refresh replaced run on its enumeration worker.
 // Its state is private: `list` (scanned and added plug-ins, the blacklist) locks internally, the
 // enumerated plug-ins are guarded by `enumeratedLock`, `scanningFile` by `nameLock`, `progress` is
 // atomic, and save() is serialised by one lock for the whole process and by a file lock for every
@@ -136,8 +137,9 @@ private:
     /** Replaces every enumerated entry of that format by fresh (those named "Brellin..." left
         out), in one pass. Any thread. */
     void replaceEnumerated (const juce::String& formatName, Descriptions fresh);
-    /** Makes these the format's entries, as they are; null leaves the format none. Any thread. */
-    void setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries);
+    /** Makes these the format's entries, as they are (null: none), and returns the ones they
+        replace. Any thread. */
+    std::shared_ptr<const Descriptions> setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries);
     /** The format's entries now; null when it has none. Any thread. */
     std::shared_ptr<const Descriptions> enumeratedOf (const juce::String& formatName) const;
     /** Every format's entries now, in the formats' order; walked without a lock. Any thread. */
@@ -145,8 +147,9 @@ private:
     Descriptions enumeratedEntries() const;
     /** The LV2 entries at construction: the process's last description, or a new one. */
     void describeLV2AtStart();
-    /** Has the worker save soon; returns at once. */
-    void askWorkerToSave();
+    /** Has the worker save soon, and let go of `release` there (entries a refresh replaced, so
+        that the caller's thread does not free them); returns at once. */
+    void askWorkerToSave (std::shared_ptr<const void> release = {});
 
     const juce::FileSearchPath scanFolders;
     platform::AudioUnitRegistry& audioUnitRegistry;
