@@ -4,7 +4,9 @@
 // one pass, the broadcast) of a registry that has not changed, as the refresh button and the
 // start-up do it, and of one whose every component is new. The refresh call is what the caller's
 // thread (the DAW's) spends; the save it asks for runs on the catalog's worker, and the "-saved"
-// cases time the call and that save together.
+// cases time the call and that save together. Refreshes that follow each other find the worker
+// still waiting for work and only wake it; "refresh-cold" waits before each call until the worker's
+// thread has ended, as an isolated press of the refresh button finds it, so the call starts it.
 // Every row prints the cost per catalog entry; the table at the end puts the operations side by
 // side per catalog size, with each one's cost per entry as a multiple of plugins()'s.
 //
@@ -157,6 +159,38 @@ void refreshOf (benchmark::State& state, bool everyComponentNew, Timed timed)
     perEntry (state, entries);
 }
 
+/** Whether a thread of this process has that name. */
+bool hasThreadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
+
+void coldRefresh (benchmark::State& state)
+{
+    const auto entries = (int) state.range (0);
+    fillRegistry (entries);
+    HostCatalog catalog (juce::FileSearchPath {});
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        catalog.waitForEnumeration (workerTimeoutMs);
+
+        while (hasThreadNamed ("Brellin: LV2"))
+            juce::Thread::sleep (20);
+
+        state.ResumeTiming();
+        catalog.refreshAudioUnits();
+    }
+
+    catalog.waitForEnumeration (workerTimeoutMs); // the last save, outside the timed loop
+    perEntry (state, entries);
+}
+
 void fullRefresh (benchmark::State& state) { refreshOf (state, false, Timed::call); }
 void changedRefresh (benchmark::State& state) { refreshOf (state, true, Timed::call); }
 void fullRefreshSaved (benchmark::State& state) { refreshOf (state, false, Timed::callAndSave); }
@@ -259,6 +293,7 @@ BRELLIN_CATALOG_BENCHMARK (browserRefill, "refill");
 BRELLIN_CATALOG_BENCHMARK (catalogSave, "save");
 BRELLIN_CATALOG_BENCHMARK (fullRefresh, "refresh");
 BRELLIN_CATALOG_BENCHMARK (changedRefresh, "refresh-all-new");
+BRELLIN_CATALOG_BENCHMARK (coldRefresh, "refresh-cold")->Iterations (8);
 BRELLIN_CATALOG_BENCHMARK (fullRefreshSaved, "refresh-saved");
 BRELLIN_CATALOG_BENCHMARK (changedRefreshSaved, "refresh-all-new-saved");
 

@@ -234,12 +234,21 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUni
     if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
     {
         // What the last session enumerated is listed until this session's enumeration replaces it.
-        std::vector<juce::PluginDescription> fromFile;
+        Descriptions fromFile;
         list.recreateFromXml (*withoutEnumerated (*xml, fromFile));
         blacklistReasons = blacklistReasonsIn (*xml);
 
-        const juce::ScopedLock lock (enumeratedLock);
-        enumerated = std::move (fromFile);
+        std::map<juce::String, Descriptions> byFormat;
+        juce::StringArray formats; // in the file's order
+
+        for (auto& d : fromFile)
+        {
+            formats.addIfNotAlreadyThere (d.pluginFormatName);
+            byFormat[d.pluginFormatName].push_back (std::move (d));
+        }
+
+        for (const auto& format : formats)
+            setEnumerated (format, std::make_shared<const Descriptions> (std::move (byFormat[format])));
     }
 
     // The save below replaces the file with what could be read from it (nothing, when it is
@@ -313,10 +322,11 @@ void HostCatalog::save()
     }
 
     // The enumerated entries go first (prepended, each in constant time), in their own order.
-    const auto ours = enumeratedEntries();
+    const auto ours = enumeratedLists();
 
-    for (auto it = ours.rbegin(); it != ours.rend(); ++it)
-        xml->prependChildElement (it->createXml().release());
+    for (auto format = ours.rbegin(); format != ours.rend(); ++format)
+        for (auto it = (*format)->rbegin(); it != (*format)->rend(); ++it)
+            xml->prependChildElement (it->createXml().release());
 
     juce::MemoryOutputStream text;
     xml->writeTo (text);
@@ -332,13 +342,10 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
         if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
             result.add (d);
 
-    {
-        const juce::ScopedLock lock (enumeratedLock);
-
-        for (const auto& d : enumerated)
+    for (const auto& format : enumeratedLists())
+        for (const auto& d : *format)
             if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
                 result.add (d);
-    }
 
     std::sort (result.begin(), result.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
         if (const auto c = a.manufacturerName.compareIgnoreCase (b.manufacturerName); c != 0)
@@ -353,7 +360,7 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
     return result;
 }
 
-void HostCatalog::replaceEnumerated (const juce::String& formatName, std::vector<juce::PluginDescription> fresh)
+void HostCatalog::replaceEnumerated (const juce::String& formatName, Descriptions fresh)
 {
     fresh.erase (std::remove_if (fresh.begin(), fresh.end(),
                                  [&] (const juce::PluginDescription& d) {
@@ -361,26 +368,56 @@ void HostCatalog::replaceEnumerated (const juce::String& formatName, std::vector
                                  }),
                  fresh.end());
 
-    // The old entries are destroyed after the lock is let go.
-    std::vector<juce::PluginDescription> next;
-
-    {
-        const juce::ScopedLock lock (enumeratedLock);
-        next.reserve (enumerated.size() + fresh.size());
-
-        for (auto& d : enumerated)
-            if (d.pluginFormatName != formatName)
-                next.push_back (std::move (d));
-
-        next.insert (next.end(), std::make_move_iterator (fresh.begin()), std::make_move_iterator (fresh.end()));
-        std::swap (enumerated, next);
-    }
+    setEnumerated (formatName, std::make_shared<const Descriptions> (std::move (fresh)));
 }
 
-std::vector<juce::PluginDescription> HostCatalog::enumeratedEntries() const
+std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::setEnumerated (const juce::String& formatName,
+                                                                             std::shared_ptr<const Descriptions> entries)
 {
     const juce::ScopedLock lock (enumeratedLock);
-    return enumerated;
+    const auto it = std::find_if (enumerated.begin(), enumerated.end(),
+                                  [&] (const EnumeratedFormat& f) { return f.formatName == formatName; });
+
+    if (it == enumerated.end())
+        enumerated.push_back ({ formatName, std::move (entries) });
+    else
+        std::swap (it->entries, entries);
+
+    return entries; // the old entries, destroyed by the caller with the lock let go
+}
+
+std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::enumeratedOf (const juce::String& formatName) const
+{
+    const juce::ScopedLock lock (enumeratedLock);
+
+    for (const auto& f : enumerated)
+        if (f.formatName == formatName)
+            return f.entries;
+
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<const HostCatalog::Descriptions>> HostCatalog::enumeratedLists() const
+{
+    std::vector<std::shared_ptr<const Descriptions>> lists;
+    lists.reserve (4); // the formats enumerated: Audio Units and LV2
+    const juce::ScopedLock lock (enumeratedLock);
+
+    for (const auto& f : enumerated)
+        if (f.entries != nullptr)
+            lists.push_back (f.entries);
+
+    return lists;
+}
+
+HostCatalog::Descriptions HostCatalog::enumeratedEntries() const
+{
+    Descriptions all;
+
+    for (const auto& format : enumeratedLists())
+        all.insert (all.end(), format->begin(), format->end());
+
+    return all;
 }
 
 void HostCatalog::startScan()

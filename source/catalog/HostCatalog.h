@@ -5,7 +5,8 @@
 //
 // Threads: construction, destruction and the browser's calls happen on the message thread (or
 // on whatever thread creates or destroys the processors); the scan runs on the catalog's own
-// thread; describing the LV2 plug-ins and the saves after a refresh run on its enumeration worker.
+// thread; describing the LV2 plug-ins, the saves after a refresh and the freeing of the entries a
+// refresh replaced run on its enumeration worker.
 // Its state is private: `list` (scanned and added plug-ins, the blacklist) locks internally, the
 // enumerated plug-ins are guarded by `enumeratedLock`, `scanningFile` by `nameLock`, `progress` is
 // atomic, and save() is serialised by one lock for the whole process and by a file lock for every
@@ -131,14 +132,24 @@ private:
     /** The VST3 scan, on the catalog's thread. */
     void run() override;
 
+    using Descriptions = std::vector<juce::PluginDescription>;
+
     /** Replaces every enumerated entry of that format by fresh (those named "Brellin..." left
         out), in one pass. Any thread. */
-    void replaceEnumerated (const juce::String& formatName, std::vector<juce::PluginDescription> fresh);
-    std::vector<juce::PluginDescription> enumeratedEntries() const;
+    void replaceEnumerated (const juce::String& formatName, Descriptions fresh);
+    /** Makes these the format's entries, as they are (null: none), and returns the ones they
+        replace. Any thread. */
+    std::shared_ptr<const Descriptions> setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries);
+    /** The format's entries now; null when it has none. Any thread. */
+    std::shared_ptr<const Descriptions> enumeratedOf (const juce::String& formatName) const;
+    /** Every format's entries now, in the formats' order; walked without a lock. Any thread. */
+    std::vector<std::shared_ptr<const Descriptions>> enumeratedLists() const;
+    Descriptions enumeratedEntries() const;
     /** The LV2 entries at construction: the process's last description, or a new one. */
     void describeLV2AtStart();
-    /** Has the worker save soon; returns at once. */
-    void askWorkerToSave();
+    /** Has the worker save soon, and let go of `release` there (entries a refresh replaced, so
+        that the caller's thread does not free them); returns at once. */
+    void askWorkerToSave (std::shared_ptr<const void> release = {});
 
     const juce::FileSearchPath scanFolders;
     platform::AudioUnitRegistry& audioUnitRegistry;
@@ -164,9 +175,18 @@ private:
     void noteBlacklisted (const juce::String& identifier, const juce::String& reason);
 
     // Audio Units and LV2 plug-ins: rebuilt whole by each refresh, so kept apart from `list`,
-    // whose insertions and removals each walk the whole list.
+    // whose insertions and removals each walk the whole list. Each format's entries are one
+    // list that is never changed once handed over, only replaced, so that readers copy a pointer
+    // under the lock and walk the entries after it, and a refresh that finds the same entries
+    // keeps the list it has.
+    struct EnumeratedFormat
+    {
+        juce::String formatName;
+        std::shared_ptr<const Descriptions> entries;
+    };
+
     mutable juce::CriticalSection enumeratedLock;
-    std::vector<juce::PluginDescription> enumerated; // guarded by enumeratedLock
+    std::vector<EnumeratedFormat> enumerated; // guarded by enumeratedLock
 
     /** Whether catalogs describe the installed LV2 plug-ins; only the tests turn it off. */
     static std::atomic<bool> describesInstalledLV2;

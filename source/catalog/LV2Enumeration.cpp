@@ -76,23 +76,35 @@ void HostCatalog::EnumerationWorker::run()
     for (;;)
     {
         bool describe = false, save = false;
+        std::vector<std::shared_ptr<const void>> released; // let go of before the work below
 
         {
-            const std::lock_guard<std::mutex> lock (mutex);
+            std::unique_lock<std::mutex> lock (mutex);
 
             // Once the catalog goes, only a save still asked for is made.
+            const auto workAskedFor = [this] { return (lv2Wanted && ! exiting) || saveWanted; };
+
+            if (! workAskedFor())
+            {
+                busy = false;
+                done.notify_all();
+                wake.wait_for (lock, std::chrono::milliseconds (lingerMs), [&] { return exiting || workAskedFor(); });
+            }
+
             describe = lv2Wanted && ! exiting;
             save = saveWanted;
             lv2Wanted = saveWanted = false;
+            std::swap (released, toRelease);
 
             if (! describe && ! save)
             {
-                running = false;
+                busy = running = false;
                 done.notify_all();
                 return;
             }
         }
 
+        released.clear();
         bool replaced = false;
 
         if (describe)
@@ -158,9 +170,9 @@ void HostCatalog::forgetLastLV2Description()
     lastDescription().plugins.reset();
 }
 
-void HostCatalog::askWorkerToSave()
+void HostCatalog::askWorkerToSave (std::shared_ptr<const void> release)
 {
-    enumerationWorker->askFor (false, true);
+    enumerationWorker->askFor (false, true, std::move (release));
 }
 
 void HostCatalog::refreshLV2()

@@ -21,11 +21,58 @@ juce::String fourCCToString (std::uint32_t code)
     return text;
 }
 
+namespace
+{
+/** Appends code as fourCCToString writes it, in UTF-8 (a byte of 0x80 or more takes two). */
+char* writeFourCC (char* out, std::uint32_t code) noexcept
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const auto byte = (std::uint8_t) ((code >> shift) & 0xffu);
+
+        if (byte == 0)
+            break;
+
+        if (byte < 0x80)
+        {
+            *out++ = (char) byte;
+        }
+        else
+        {
+            *out++ = (char) (0xc0 | (byte >> 6));
+            *out++ = (char) (0x80 | (byte & 0x3f));
+        }
+    }
+
+    return out;
+}
+
+template <std::size_t size>
+char* writeText (char* out, const char (&text)[size]) noexcept
+{
+    std::memcpy (out, text, size - 1);
+    return out + size - 1;
+}
+} // namespace
+
+std::size_t writeAudioUnitIdentifier (const AudioComponentCodes& codes, char (&text)[audioUnitIdentifierBytes]) noexcept
+{
+    auto* out = writeText (text, "AudioUnit:");
+    out = codes.type == musicDeviceType ? writeText (out, "Synths/") : writeText (out, "Effects/");
+    out = writeFourCC (out, codes.type);
+    *out++ = ',';
+    out = writeFourCC (out, codes.subtype);
+    *out++ = ',';
+    out = writeFourCC (out, codes.manufacturer);
+    *out = 0;
+    return (std::size_t) (out - text);
+}
+
 juce::String audioUnitIdentifier (const AudioComponentCodes& codes)
 {
-    const auto* prefix = codes.type == musicDeviceType ? "Synths/" : "Effects/";
-    return "AudioUnit:" + juce::String (prefix) + fourCCToString (codes.type) + ","
-           + fourCCToString (codes.subtype) + "," + fourCCToString (codes.manufacturer);
+    char text[audioUnitIdentifierBytes];
+    writeAudioUnitIdentifier (codes, text);
+    return juce::String::fromUTF8 (text);
 }
 
 //==============================================================================
@@ -38,24 +85,22 @@ StandInAudioUnits& StandInAudioUnits::instance()
 void StandInAudioUnits::add (Entry entry)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    entries.push_back (std::move (entry));
-    positions[&entries.back()] = entries.size() - 1;
+    entries.push_back ({ std::move (entry), entries.size() });
 }
 
 void StandInAudioUnits::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     entries.clear();
-    positions.clear();
 }
 
 StandInAudioUnits::InstanceFactory StandInAudioUnits::factoryFor (const juce::String& identifier) const
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
-    for (const auto& e : entries)
-        if (e.descriptionReadable && audioUnitIdentifier (e.codes) == identifier)
-            return e.factory;
+    for (const auto& stored : entries)
+        if (stored.entry.descriptionReadable && audioUnitIdentifier (stored.entry.codes) == identifier)
+            return stored.entry.factory;
 
     return {};
 }
@@ -64,8 +109,8 @@ bool StandInAudioUnits::contains (const juce::String& identifier) const
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
-    for (const auto& e : entries)
-        if (e.descriptionReadable && audioUnitIdentifier (e.codes) == identifier)
+    for (const auto& stored : entries)
+        if (stored.entry.descriptionReadable && audioUnitIdentifier (stored.entry.codes) == identifier)
             return true;
 
     return false;
@@ -77,13 +122,10 @@ AudioUnitRegistry::Component StandInAudioUnits::findNext (Component previous, st
     auto it = entries.begin();
 
     if (previous != nullptr)
-    {
-        const auto found = positions.find (static_cast<const Entry*> (previous));
-        it = found == positions.end() ? entries.end() : entries.begin() + (std::ptrdiff_t) found->second + 1;
-    }
+        it += (std::ptrdiff_t) static_cast<const Stored*> (previous)->position + 1;
 
     for (; it != entries.end(); ++it)
-        if (it->codes.type == type)
+        if (it->entry.codes.type == type)
             return &*it;
 
     return nullptr;
@@ -91,7 +133,7 @@ AudioUnitRegistry::Component StandInAudioUnits::findNext (Component previous, st
 
 bool StandInAudioUnits::getDescription (Component c, AudioComponentCodes& codes) const
 {
-    const auto& e = *static_cast<const Entry*> (c);
+    const auto& e = entryOf (c);
 
     if (! e.descriptionReadable)
         return false;
@@ -102,7 +144,7 @@ bool StandInAudioUnits::getDescription (Component c, AudioComponentCodes& codes)
 
 bool StandInAudioUnits::copyName (Component c, char* buffer, std::size_t bufferSize) const
 {
-    const auto& e = *static_cast<const Entry*> (c);
+    const auto& e = entryOf (c);
 
     if (! e.name.has_value() || e.name->size() + 1 > bufferSize)
         return false;
@@ -113,7 +155,7 @@ bool StandInAudioUnits::copyName (Component c, char* buffer, std::size_t bufferS
 
 bool StandInAudioUnits::getVersion (Component c, std::uint32_t& version) const
 {
-    const auto& e = *static_cast<const Entry*> (c);
+    const auto& e = entryOf (c);
 
     if (! e.version.has_value())
         return false;

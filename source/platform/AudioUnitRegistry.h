@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +38,14 @@ juce::String fourCCToString (std::uint32_t code);
     category prefix ("Synths/" for a music device, "Effects/" otherwise) + type + "," + subtype +
     "," + manufacturer. The only place such identifiers are built. */
 juce::String audioUnitIdentifier (const AudioComponentCodes& codes);
+
+/** Room for the longest identifier as UTF-8: "AudioUnit:Effects/", three codes of four two-byte
+    characters, two commas and the NUL. */
+inline constexpr std::size_t audioUnitIdentifierBytes = 18 + 3 * 8 + 2 + 1;
+
+/** audioUnitIdentifier's text as NUL-terminated UTF-8 into text, without allocating (the catalog's
+    refresh builds one per component); returns its length in bytes. */
+std::size_t writeAudioUnitIdentifier (const AudioComponentCodes& codes, char (&text)[audioUnitIdentifierBytes]) noexcept;
 
 /** The registry. Calls are made on the calling thread. */
 class AudioUnitRegistry
@@ -85,6 +92,7 @@ public:
     static StandInAudioUnits& instance();
 
     void add (Entry entry);
+    /** Empties the registry; the components handed out before are invalid from then on. */
     void clear();
 
     /** The factory of the component with this identifier, or an empty function. */
@@ -97,8 +105,16 @@ public:
     bool getVersion (Component, std::uint32_t& version) const override;
 
 private:
+    /** An entry and its place, so that a walk goes on from a component at once, as the system's does. */
+    struct Stored
+    {
+        Entry entry;
+        std::size_t position = 0;
+    };
+
+    static const Entry& entryOf (Component c) { return static_cast<const Stored*> (c)->entry; }
+
     mutable std::mutex mutex;
-    std::deque<Entry> entries;                               // a deque: Component handles are entry addresses and must stay put
-    std::unordered_map<const Entry*, std::size_t> positions; // each entry's index: a walk is linear, as the system's
+    std::deque<Stored> entries; // a deque: Component handles are the addresses of its elements and must stay put
 };
 } // namespace brellin::platform

@@ -3,6 +3,7 @@
 // left out, and what a refresh leaves alone.
 #include "catalog/CatalogTestSupport.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -280,6 +281,8 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
     // Audio Units were all enumerated afresh, next to the VST3 entries it had.
     const auto delay = component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay");
     const auto piano = component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano");
+    const auto musicFx = component (platform::musicEffectType, fourCC ("Arp1"), acme, "Acme: Arpeggio");
+    const auto fx2 = component (platform::effectType, fourCC ("Chor"), acme, "Acme: Chorus");
 
     struct RefreshCase
     {
@@ -293,7 +296,14 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
         { "a component renamed and updated", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay Pro", 0x00020000), piano }, 2 },
         { "one gone, one new", { delay, piano }, { delay, component (platform::musicDeviceType, fourCC ("New1"), acme, "Acme: New") }, 2 },
         { "the same codes twice in the registry", {}, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"), component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, 1 },
+        { "the same codes twice, unchanged", { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"), component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: First"), component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Second") }, 1 },
         { "every component gone", { delay, piano }, {}, 0 },
+        { "only the maker's name changed", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme Audio: Delay"), piano }, 2 },
+        { "only the version changed", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay", 0x00010001), piano }, 2 },
+        { "a name gone: the identifier instead", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, std::nullopt), piano }, 2 },
+        { "a new component before the others", { delay, piano }, { component (platform::effectType, fourCC ("Frst"), acme, "Acme: First"), delay, piano }, 3 },
+        { "the same components in another order", { delay, musicFx, fx2 }, { fx2, delay, musicFx }, 3 },
+        { "renamed to Brellin", { delay, piano }, { component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Brellin FX"), piano }, 1 },
     };
 
     const auto snapshot = [] (const juce::Array<juce::PluginDescription>& types, bool ofAudioUnits) {
@@ -348,6 +358,71 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
         actual.sort (false);
         EXPECT_EQ (actual, expected);
         EXPECT_EQ (snapshot (typesOf (afresh), true).size(), c.audioUnits);
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
+    }
+}
+
+TEST_F (EnumerationTest, AnAudioUnitFromTheFileThatDiffersInAnyFieldIsDescribedAfresh)
+{
+    // The last session's Audio Units are listed from the file until the refresh; a description
+    // there that is not, field for field, what the registry gives now must not survive it.
+    const auto delay = component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay", 0x00010203);
+
+    struct Stale
+    {
+        const char* what;
+        std::function<void (juce::PluginDescription&)> change;
+    };
+
+    const Stale cases[] = {
+        { "nothing", [] (juce::PluginDescription&) {} },
+        { "name", [] (juce::PluginDescription& d) { d.name = "Old Delay"; } },
+        { "descriptive name", [] (juce::PluginDescription& d) { d.descriptiveName = "A delay"; } },
+        { "maker", [] (juce::PluginDescription& d) { d.manufacturerName = "Acme Audio"; } },
+        { "version", [] (juce::PluginDescription& d) { d.version = "1.2.2"; } },
+        { "category", [] (juce::PluginDescription& d) { d.category = "Synth"; } },
+        { "instrument flag", [] (juce::PluginDescription& d) { d.isInstrument = true; } },
+        { "inputs", [] (juce::PluginDescription& d) { d.numInputChannels = 1; } },
+        { "outputs", [] (juce::PluginDescription& d) { d.numOutputChannels = 6; } },
+        { "unique id", [] (juce::PluginDescription& d) { d.uniqueId = 1234; } },
+        { "deprecated unique id", [] (juce::PluginDescription& d) { d.deprecatedUid = 1234; } },
+        { "file time", [] (juce::PluginDescription& d) { d.lastFileModTime = juce::Time (2020, 1, 1, 0, 0); } },
+        { "info time", [] (juce::PluginDescription& d) { d.lastInfoUpdateTime = juce::Time (2020, 1, 1, 0, 0); } },
+        { "shared container", [] (juce::PluginDescription& d) { d.hasSharedContainer = true; } },
+        { "ARA", [] (juce::PluginDescription& d) { d.hasARAExtension = true; } },
+    };
+
+    auto& registry = platform::StandInAudioUnits::instance();
+    registry.add (delay);
+
+    catalogFile().deleteFile();
+    juce::PluginDescription fresh;
+    {
+        const HostCatalog afresh;
+        ASSERT_TRUE (afresh.waitForEnumeration (10000));
+        const auto all = typesOf (afresh);
+        ASSERT_EQ (all.size(), 1);
+        fresh = all[0];
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto stale = fresh;
+        c.change (stale);
+        {
+            juce::XmlElement old ("KNOWNPLUGINS");
+            old.addChildElement (stale.createXml().release());
+            ASSERT_TRUE (old.writeTo (catalogFile()));
+        }
+
+        HostCatalog catalog; // lists the file's entry, then refreshes
+        const auto all = typesOf (catalog);
+        ASSERT_EQ (all.size(), 1);
+        EXPECT_EQ (all[0].createXml()->toString(), fresh.createXml()->toString());
+
+        catalog.refreshAudioUnits(); // and again, from its own list
+        EXPECT_EQ (typesOf (catalog)[0].createXml()->toString(), fresh.createXml()->toString());
         ASSERT_TRUE (catalog.waitForEnumeration (10000));
     }
 }
