@@ -201,41 +201,66 @@ float printedRms (const juce::String& output, const juce::String& label)
 
     return -1.0f;
 }
+
+/** Renders one second of the test tone through Brellin FX hosting host (a VST3 bundle or an LV2
+    URI) with slots set, saves that as a preset, then renders again from the preset alone. */
+struct PresetRenders
+{
+    RunResult made, again;
+    bool identical = false;
+};
+
+PresetRenders renderThroughAPreset (const juce::File& dir, const juce::String& host, const juce::StringArray& sets)
+{
+    PresetRenders r;
+    const auto preset = dir.getChildFile ("made.brellin");
+    const auto first = dir.getChildFile ("first.wav");
+    const auto second = dir.getChildFile ("second.wav");
+
+    juce::StringArray args { "--bundle", paths::fxBundle, "--host", host };
+    for (const auto& s : sets)
+        args.addArray ({ "--set", s });
+    args.addArray ({ "--tone", "1", "--bits", "32", "--save-preset", preset.getFullPathName(), first.getFullPathName() });
+    r.made = runRenderTool (args);
+
+    if (r.made.exitCode != 0 || ! preset.existsAsFile())
+        return r;
+
+    r.again = runRenderTool ({ "--bundle", paths::fxBundle, "--preset", preset.getFullPathName(), "--tone", "1", "--bits", "32",
+                               second.getFullPathName() });
+    juce::MemoryBlock a, b;
+    r.identical = r.again.exitCode == 0 && first.loadFileAsData (a) && second.loadFileAsData (b) && a == b;
+    return r;
+}
+
+juce::File freshRenderFolder()
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-render", "");
+    dir.createDirectory();
+    return dir;
+}
 } // namespace
 
 TEST (RenderTool, RendersThroughABundleWithASavedPreset)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-render", "");
-    ASSERT_TRUE (dir.createDirectory());
-    const auto preset = dir.getChildFile ("Tri.brellin");
-    const auto first = dir.getChildFile ("first.wav");
-    const auto second = dir.getChildFile ("second.wav");
+    const auto dir = freshRenderFolder();
     const juce::String triGain = fixtureBundle ("fixture_trigain").getFullPathName();
 
-    // Host Tri Gain, move two slots from the DAW's side, render, save the state as a preset.
-    const auto made = runRenderTool ({ "--bundle", paths::fxBundle, "--host", triGain, "--set", "1=0.8", "--set", "2=0.3",
-                                       "--tone", "1", "--bits", "32", "--save-preset", preset.getFullPathName(),
-                                       first.getFullPathName() });
-    ASSERT_EQ (made.exitCode, 0u) << made.output;
-    EXPECT_TRUE (made.output.contains ("hosted: \"Tri Gain\" (VST3")) << made.output;
-    EXPECT_TRUE (made.output.contains ("1 \"Gain\", 2 \"Offset\"")) << made.output;
-    ASSERT_TRUE (preset.existsAsFile());
+    // Host Tri Gain, move two slots from the DAW's side, render, save the state as a preset; the
+    // preset alone brings back the plug-in and its settings: the very same render.
+    const auto r = renderThroughAPreset (dir, triGain, { "1=0.8", "2=0.3" });
+    ASSERT_EQ (r.made.exitCode, 0u) << r.made.output;
+    EXPECT_TRUE (r.made.output.contains ("hosted: \"Tri Gain\" (VST3")) << r.made.output;
+    EXPECT_TRUE (r.made.output.contains ("1 \"Gain\", 2 \"Offset\"")) << r.made.output;
+    EXPECT_TRUE (r.identical) << r.again.output;
+    EXPECT_TRUE (r.again.output.contains ("preset: made.brellin")) << r.again.output;
 
     // Tri Gain at gain 0.8 and offset 0.3 on a zero-mean tone: out^2 = (1.6 in)^2 + 0.2^2 on average.
-    const auto in = printedRms (made.output, "input:");
-    const auto out = printedRms (made.output, "output:");
-    ASSERT_GT (in, 0.0f) << made.output;
+    const auto in = printedRms (r.made.output, "input:");
+    const auto out = printedRms (r.made.output, "output:");
+    ASSERT_GT (in, 0.0f) << r.made.output;
     EXPECT_NEAR (juce::Decibels::gainToDecibels (out), juce::Decibels::gainToDecibels (std::sqrt (2.56f * in * in + 0.04f)), 0.2f)
-        << made.output;
-
-    // The preset alone brings back the plug-in and its settings: the very same render.
-    const auto again = runRenderTool ({ "--bundle", paths::fxBundle, "--preset", preset.getFullPathName(), "--tone", "1",
-                                        "--bits", "32", second.getFullPathName() });
-    ASSERT_EQ (again.exitCode, 0u) << again.output;
-    EXPECT_TRUE (again.output.contains ("preset: Tri.brellin")) << again.output;
-    juce::MemoryBlock a, b;
-    ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
-    EXPECT_EQ (a, b);
+        << r.made.output;
 
     // A file that is not a preset fails, says so, and writes nothing.
     const auto bad = dir.getChildFile ("bad.brellin");
@@ -245,6 +270,31 @@ TEST (RenderTool, RendersThroughABundleWithASavedPreset)
     EXPECT_EQ (refused.exitCode, 1u) << refused.output;
     EXPECT_TRUE (refused.output.contains ("not a Brellin preset")) << refused.output;
     EXPECT_FALSE (dir.getChildFile ("bad.wav").exists());
+
+    dir.deleteRecursively();
+}
+
+TEST (RenderTool, AnLv2PluginNamedByItsUriComesBackFromItsPreset)
+{
+    // mda Overdrive (mda-lv2): deterministic, so the render from the preset must be the same
+    // file, which it is only if the preset brought back the moved settings too.
+    constexpr const char* overdrive = "http://drobilla.net/plugins/mda/Overdrive";
+    if (! juce::File ("/usr/lib/lv2/mda.lv2").isDirectory())
+        GTEST_SKIP() << "mda-lv2 is not installed (apt-get install mda-lv2)";
+
+    const auto dir = freshRenderFolder();
+    const auto r = renderThroughAPreset (dir, overdrive, { "1=0.9", "3=0.2" });
+    ASSERT_EQ (r.made.exitCode, 0u) << r.made.output;
+    EXPECT_TRUE (r.made.output.contains ("(LV2, " + juce::String (overdrive) + ")")) << r.made.output;
+    EXPECT_TRUE (r.identical) << r.again.output;
+
+    // ... and the settings did change the sound: the same plug-in as it loads sounds otherwise.
+    const auto plain = runRenderTool ({ "--bundle", paths::fxBundle, "--host", overdrive, "--tone", "1", "--bits", "32",
+                                        dir.getChildFile ("plain.wav").getFullPathName() });
+    ASSERT_EQ (plain.exitCode, 0u) << plain.output;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (dir.getChildFile ("first.wav").loadFileAsData (a) && dir.getChildFile ("plain.wav").loadFileAsData (b));
+    EXPECT_NE (a, b);
 
     dir.deleteRecursively();
 }
