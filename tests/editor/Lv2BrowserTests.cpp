@@ -105,6 +105,7 @@ struct Lv2PanelRig
 
     ScopedInstalledLV2 lv2;
     ScopedTempHome home;
+    ScopedEmptyAudioUnits audioUnits; // what other tests of the process registered is not listed
     HostProcessor processor;
     DarkLook look;
     std::unique_ptr<BrowserPanel> panel;
