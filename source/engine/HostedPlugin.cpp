@@ -479,8 +479,12 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (! lock.isLocked() || hosted == nullptr)
         return false;
 
-    lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    blocksStarted.fetch_add (1);
+    // Only a save of an LV2 instance waits for blocks (settleParameterValues).
+    if (hostedIsLv2.load (std::memory_order_relaxed))
+    {
+        lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+        blocksStarted.fetch_add (1);
+    }
 
     if (owner.hasPendingForwards())
         owner.applyPendingForwards();
