@@ -47,6 +47,13 @@
 #
 #   juce-lv2-ui-plugin-uri.patch: an LV2 UI gets its plug-in's URI without the "#fragment" and
 #   is then called with the null handle of the UI that failed (x42 editors crash). Test: *.Lv2Editors.*
+#
+# JUCE's VST3 hosting (juce_VST3PluginFormat.cpp) is compiled into juce_shared through the same
+# unit; its copy finds JUCE's own headers through that source's include path.
+#
+#   juce-vst3-modules-stay-loaded.patch: a plug-in's JUCE, shutting down with its last instance,
+#   calls ModuleExit on every VST3 module it hosted and closes them, under the DAW's own instances
+#   of the same module. Test: bundle.SharedModules.*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -157,25 +164,40 @@ if(BRELLIN_PATCH_JUCE)
         brellin_compile_patched_unit(juce_audio_plugin_client_VST3 ${client_unit} "the bundles" "VST3 wrapper")
     endif()
 
+    set(vst3_hosting_file juce_audio_processors/format_types/juce_VST3PluginFormat.cpp)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-modules-stay-loaded.patch" ${vst3_hosting_file})
+
     if(BRELLIN_HOST_LV2)
         set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-lifetime.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-offline.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-ui-plugin-uri.patch" ${lv2_file})
+    endif()
 
-        # The patched LV2 hosting is compiled through a copy of the module's unit (see the top).
-        set(processors "juce_audio_processors")
-        set(processors_unit "${processors}/juce_audio_processors.cpp")
+    # The patched hosting is compiled through a copy of the module's unit (see the top).
+    set(processors "juce_audio_processors")
+    set(processors_unit "${processors}/juce_audio_processors.cpp")
+    set(patched_hosting "")
 
-        if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
-            foreach(header juce_LV2Common.h juce_LV2Resources.h)
-                file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
-                               "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
-            endforeach()
-            brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "LV2 hosting")
-            set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
-                         INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}")
-        endif()
+    if(BRELLIN_HOST_LV2 AND EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
+        foreach(header juce_LV2Common.h juce_LV2Resources.h)
+            file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
+                           "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
+        endforeach()
+        list(APPEND patched_hosting "LV2")
+    endif()
+
+    if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${vst3_hosting_file}")
+        # Its other quoted includes (juce_VST3Headers.h, juce_ARACommon.h) are JUCE's own, found
+        # through the include path; juce_VST3Common.h is the patched copy beside it.
+        list(APPEND patched_hosting "VST3")
+    endif()
+
+    if(patched_hosting)
+        list(JOIN patched_hosting " and " patched_what)
+        brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "${patched_what} hosting")
+        set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
+                     INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}" "${JUCE_MODULES_DIR}/${processors}/format_types")
     endif()
 else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
@@ -185,6 +207,11 @@ endif()
 # direct mode does not notice a header that appears ahead of the one it saw in the include path, so
 # a newly added patch would otherwise be built from the cache without it.
 string(MD5 BRELLIN_JUCE_PATCH_SET "${BRELLIN_JUCE_PATCH_HASHES}")
+
+if(BRELLIN_PATCH_JUCE AND patched_hosting)
+    set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
+                 COMPILE_DEFINITIONS BRELLIN_JUCE_PATCH_SET=${BRELLIN_JUCE_PATCH_SET})
+endif()
 
 # Puts the patched JUCE files ahead of JUCE's own for a target that compiles JUCE's VST3 wrapper.
 function(brellin_use_juce_patches target)
