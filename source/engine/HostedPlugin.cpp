@@ -79,6 +79,8 @@ void HostedPlugin::load (const juce::PluginDescription& desc, const juce::Memory
 {
     if (! onMessageThread())
     {
+        // The DAW's thread returns at once; what the load needs first is made meanwhile.
+        platform::prepareFormatFor (desc);
         postIfAlive (aliveToken, [this, desc, state, restoredSlots] { load (desc, state, restoredSlots); });
         return;
     }
@@ -258,6 +260,13 @@ void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
     if (p == nullptr)
         return;
 
+    // A VST3 instance tells of a new latency on the message thread, an LV2 one after the block
+    // whose latency port changed, on the audio thread.
+    if (shouldListen)
+        p->addListener (this);
+    else
+        p->removeListener (this);
+
     const auto& params = p->getParameters();
 
     for (int i = 0; i < juce::jmin (SlotCount, params.size()); ++i)
@@ -277,6 +286,11 @@ void HostedPlugin::parameterValueChanged (int parameterIndex, float newValue)
 void HostedPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
     owner.hostedGestureChanged (parameterIndex, gestureIsStarting);
+}
+
+void HostedPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    owner.hostedProcessorChanged();
 }
 
 //==============================================================================

@@ -25,7 +25,8 @@
 namespace brellin
 {
 class HostedPlugin final : public SlotTarget,
-                           private juce::AudioProcessorParameter::Listener
+                           private juce::AudioProcessorParameter::Listener,
+                           private juce::AudioProcessorListener
 {
 public:
     /** What the owner hears. Message thread, except where said. */
@@ -46,6 +47,9 @@ public:
         /** A bound parameter moved or began or ended a gesture. Any thread. */
         virtual void hostedParameterChanged (int index, float value) = 0;
         virtual void hostedGestureChanged (int index, bool starting) = 0;
+        /** The hosted instance says its latency, tail or parameter list may have changed. Any
+            thread, the audio thread included: it must not wait. */
+        virtual void hostedProcessorChanged() noexcept = 0;
         /** DAW changes waiting for a block. The audio thread, holding the binding. */
         virtual bool hasPendingForwards() const noexcept = 0;
         virtual void applyPendingForwards() noexcept = 0;
@@ -128,6 +132,8 @@ private:
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 
     Owner& owner;
     const bool isInstrument;

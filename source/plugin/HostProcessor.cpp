@@ -45,14 +45,19 @@ HostProcessor::HostProcessor (EditorFactory factory)
 {
     slots.addTo (*this);
     statusText = status::noPlugin;
-    startTimer (timerPeriodMs);
-    slotTimer.startTimer (slotTimerPeriodMs);
+
+    // Nothing runs periodically: the slots' update runs after a change (either side's, or a
+    // hosted plug-in telling of a new latency), and then one late look at latency and tail.
+    slots.afterUpdate = [this] {
+        refreshLatencyAndTail();
+        startTimer (timerPeriodMs);
+    };
 }
 
 HostProcessor::~HostProcessor()
 {
+    slots.stopUpdates();
     stopTimer();
-    slotTimer.stopTimer();
     *aliveToken = false;
     onBeforeSwap = nullptr;
 }
@@ -134,6 +139,7 @@ bool HostProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void HostProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hosted.prepare (sampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    slots.requestUpdate(); // a plug-in's latency and tail may follow the rate
 }
 
 void HostProcessor::releaseResources()
@@ -181,6 +187,12 @@ void HostProcessor::processFallback (juce::AudioBuffer<float>& buffer) const noe
 
 void HostProcessor::timerCallback()
 {
+    stopTimer();
+    refreshLatencyAndTail();
+}
+
+void HostProcessor::refreshLatencyAndTail()
+{
     hosted.updateTail();
     const auto latency = hosted.latencySamples();
 
@@ -223,7 +235,7 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
         return;
 
     // The new latency and tail take effect at once; the DAW learns the new names.
-    timerCallback();
+    refreshLatencyAndTail();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true));
 }
 

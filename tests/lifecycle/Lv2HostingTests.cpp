@@ -2,13 +2,16 @@
 // processor through JUCE 7.0.5's LV2 format: the channels every port gets whatever the DAW's
 // layout, a plug-in whose ports JUCE cannot map refused instead of run, values the DAW set kept
 // across a re-prepare and a save, a missing URI, and the format's lilv world made only for a
-// processor that hosts LV2.
+// processor that hosts LV2, and one for all of them, which DAW threads use in turn.
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/LazyLv2Format.h"
 #include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
 
 namespace brellin::test
 {
@@ -235,4 +238,98 @@ TEST (Lv2Hosting, TheLilvWorldIsMadeOnlyForLv2)
     EXPECT_TRUE (lv2FormatOf (p).isLoaded());
     EXPECT_EQ (p.status(), desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "LV2");
 }
+
+TEST (Lv2Hosting, ALatencyThePluginReportsInABlockReachesTheDaw)
+{
+    // An LV2 plug-in reports its latency through an output port, so JUCE learns it after a block,
+    // on the audio thread; the DAW hears of it from Brellin's message thread soon after.
+    const auto desc = describeLv2 ("http://gareus.org/oss/lv2/dpl#stereo");
+    SKIP_WITHOUT (desc, "x42-plugins");
+
+    HostProcessor p;
+    prepareStereo (p);
+    DawSpy daw;
+    p.addListener (&daw);
+    ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+    const auto changesBefore = daw.latencyChanges.load();
+
+    std::thread ([&] { processTestSignal (p); }).join(); // the DAW's audio thread
+    EXPECT_TRUE (pumpUntil ([&] { return p.getLatencySamples() == 64; }, 1000)) << p.getLatencySamples();
+    EXPECT_GT (daw.latencyChanges.load(), changesBefore);
+    p.removeListener (&daw);
+}
+
+TEST (Lv2Hosting, ProcessorsShareOneWorldThatDawThreadsUseInTurn)
+{
+    // Every processor's instance comes from one lilv world, which the instances use after
+    // instantiation too (a prepare re-instantiates, a save and a restore make lilv nodes). Here
+    // two DAW threads prepare and save their own processor at once, in a loop, while the message
+    // thread restores a third: the world is built once, and each save and restore is whole.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    const auto worldsBefore = platform::LazyLv2Format::worldsBuilt();
+    std::array<HostProcessor, 3> processors;
+
+    for (auto& p : processors)
+    {
+        prepareStereo (p);
+        ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+    }
+
+    EXPECT_LE (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "one world for every processor";
+
+    processors[2].slot (0).setValue (0.25f);
+    juce::MemoryBlock project;
+    processors[2].getStateInformation (project);
+
+    std::atomic<int> running { 2 }, badSaves { 0 };
+    const auto daw = [&] (HostProcessor& p, float drive) {
+        p.slot (0).setValue (drive);
+
+        for (int i = 0; i < 30; ++i)
+        {
+            p.prepareToPlay (i % 2 == 0 ? 44100.0 : 48000.0, 256);
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            const auto state = readProjectState (saved.getData(), (int) saved.getSize());
+
+            if (! state || ! state->hasPlugin || state->pluginState.isEmpty() || ! state->slots
+                || std::abs ((*state->slots)[0] - drive) > 1.0e-6f)
+                ++badSaves;
+        }
+
+        --running;
+    };
+
+    std::thread first (daw, std::ref (processors[0]), 0.6f);
+    std::thread second (daw, std::ref (processors[1]), 0.9f);
+    int restores = 0;
+
+    pumpUntil ([&] {
+        if (running > 0)
+        {
+            processors[2].setStateInformation (project.getData(), (int) project.getSize()); // here, on the message thread
+            ++restores;
+        }
+
+        return running == 0;
+    },
+               60000);
+    first.join();
+    second.join();
+
+    EXPECT_EQ (badSaves.load(), 0);
+    EXPECT_GT (restores, 0);
+    EXPECT_NEAR (processors[2].hostedInstance()->getParameters()[0]->getValue(), 0.25f, 1.0e-6f);
+
+    for (auto& p : processors)
+    {
+        auto out = processTestSignal (p);
+        EXPECT_TRUE (allFinite (out));
+    }
+
+    EXPECT_LE (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1);
+}
+
 } // namespace brellin::test
