@@ -7,7 +7,8 @@
 // - Memory: the process's resident memory growth per open instance, kB.
 // - Closing: releasing and deleting every instance: ms per instance.
 // - Idle: the instances left alone for a few seconds, no audio running and the DAW's own message
-//   loop not pumped (so that only the plug-ins' own threads run): % of one core for all of them.
+//   loop not pumped (so that only the plug-ins' own threads run): % of one core for all of them,
+//   less what the process spends as long without them once they are closed.
 //
 //   brellin_bench_instances [--instances 64] [--idle-seconds 4] [--bundle <Brellin.vst3>]
 #include "BenchSupport.h"
@@ -117,6 +118,13 @@ Figures measure (int count, double idleSeconds, const std::function<std::unique_
     }
 
     f.closeMs = (nowMs() - closing) / count;
+
+    // What the process spends without them, measured the same way, is not theirs.
+    settle();
+    const auto baseCpu = cpuSeconds();
+    const auto baseWall = nowMs();
+    juce::Thread::sleep ((int) (idleSeconds * 1000.0));
+    f.idlePercent -= 100.0 * (cpuSeconds() - baseCpu) / ((nowMs() - baseWall) / 1000.0);
     return f;
 }
 
@@ -210,7 +218,7 @@ int main (int argc, char** argv)
 
     bench::RatioTable open ("opening one instance (ms), " + std::to_string (count) + " instances"),
         memory ("resident memory per instance (kB)"), close ("closing one instance (ms)"),
-        idle ("idle, all " + std::to_string (count) + " instances together (% of one core)");
+        idle ("idle, all " + std::to_string (count) + " instances together, beyond the process without them (% of one core)");
 
     for (const auto& c : cases)
     {

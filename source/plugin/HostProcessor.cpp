@@ -44,7 +44,7 @@ HostProcessor::HostProcessor (EditorFactory factory)
       hosted (*this, variant::isInstrument ? HostedPlugin::Kind::instrument : HostedPlugin::Kind::effect)
 {
     slots.addTo (*this);
-    statusText = status::noPlugin;
+    setStatus (status::noPlugin, StatusInBlock::no);
 
     // Nothing runs periodically: the slots' update runs after a change (either side's, or a
     // hosted plug-in telling of a new latency), and then one late look at latency and tail.
@@ -239,23 +239,37 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true));
 }
 
+void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
+{
+    statusText = text;
+
+    // A load that runs or failed is in the saved block as well, so that the DAW's side (the render
+    // tool) tells them from a plug-in hosted, and learns why a load failed, at once. A block
+    // with a plug-in hosted, or none, stays as it always was.
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    savedStatus = inBlock == StatusInBlock::yes ? text : juce::String();
+}
+
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
 {
-    statusText = "Carico " + desc.name + "...";
+    setStatus ("Carico " + desc.name + "...", StatusInBlock::yes);
     sendChangeMessage();
 }
 
 void HostProcessor::loadFinished (const juce::PluginDescription& desc, bool succeeded, const juce::String& error)
 {
-    statusText = succeeded ? hostedLabel (desc)
-                           : "Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String());
+    if (succeeded)
+        setStatus (hostedLabel (desc), StatusInBlock::no);
+    else
+        setStatus ("Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String()), StatusInBlock::yes);
+
     sendChangeMessage();
 }
 
 void HostProcessor::unloaded()
 {
     setPresetName ({});
-    statusText = status::noPlugin;
+    setStatus (status::noPlugin, StatusInBlock::no);
     sendChangeMessage();
 }
 
@@ -265,6 +279,10 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState project;
     project.windowMode = windowMode();
     project.presetName = presetName();
+    {
+        const juce::SpinLock::ScopedLockType lock (uiLock);
+        project.status = savedStatus;
+    }
     hosted.saveInto (project);
     project.slots = slots.values();
     destData = writeProjectState (project);

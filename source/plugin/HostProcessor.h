@@ -116,6 +116,12 @@ private:
     /** The one late look after a change (see timerPeriodMs); it does not repeat. */
     void timerCallback() override;
     void restore (const ProjectState&);
+    enum class StatusInBlock
+    {
+        no,
+        yes
+    };
+    void setStatus (const juce::String&, StatusInBlock);
 
     // HostedPlugin::Owner
     void beforeSwap() override;
@@ -139,9 +145,10 @@ private:
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true); // for posted restores
     juce::String statusText;                                          // message thread
     std::function<void()> onBeforeSwap;                               // message thread
-    mutable juce::SpinLock uiLock;                                    // presetNameValue, windowModeValue
+    mutable juce::SpinLock uiLock;                                    // presetNameValue, windowModeValue, savedStatus
     juce::String presetNameValue;
     bool windowModeValue = false;
+    juce::String savedStatus; // statusText while a load runs or after one failed, for the saved block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
 };
