@@ -173,6 +173,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         hosted = std::move (newInstance);
         hostedActive = hosted != nullptr; // prepared before it came here
         hostedIsLv2 = hosted != nullptr && isLv2 (desc);
+        latencySeen = hosted != nullptr ? hosted->getLatencySamples() : 0;
 
         currentDesc = desc;
         loading = false;
@@ -260,12 +261,16 @@ void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
     if (p == nullptr)
         return;
 
-    // A VST3 instance tells of a new latency on the message thread, an LV2 one after the block
-    // whose latency port changed, on the audio thread.
-    if (shouldListen)
-        p->addListener (this);
-    else
-        p->removeListener (this);
+    // A VST3 instance tells of a new latency (with its restart request) on the message thread.
+    // An LV2 one learns it from its latency port after a block, on the audio thread, where a
+    // listener would have JUCE take its listener lock: process looks at its latency instead.
+    if (! isLv2 (p->getPluginDescription()))
+    {
+        if (shouldListen)
+            p->addListener (this);
+        else
+            p->removeListener (this);
+    }
 
     const auto& params = p->getParameters();
 
@@ -540,6 +545,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             hosted->processBlock (outputs, midi);
         }
 
+        noteLatencyOfLv2();
         return true;
     }
 
@@ -552,6 +558,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
                                                buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
 
     hosted->processBlock (work, midi);
+    noteLatencyOfLv2();
 
     if (pOuts <= 0)
     {
@@ -571,6 +578,15 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     return true;
+}
+
+void HostedPlugin::noteLatencyOfLv2() noexcept
+{
+    if (! hostedIsLv2.load (std::memory_order_relaxed) || hosted->getLatencySamples() == latencySeen)
+        return;
+
+    latencySeen = hosted->getLatencySamples();
+    owner.hostedProcessorChanged();
 }
 
 int HostedPlugin::latencySamples() const

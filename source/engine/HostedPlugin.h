@@ -129,6 +129,8 @@ private:
         runEmptyBlock needs instanceLock. */
     void settleParameterValues();
     void runEmptyBlock() noexcept;
+    /** After a block: tells the owner when an LV2 instance's latency port moved. The audio thread. */
+    void noteLatencyOfLv2() noexcept;
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
@@ -172,6 +174,7 @@ private:
     float emptyChannel[1] = {};
     std::array<float*, scratchChannels> emptyChannels;
     std::atomic<bool> nonRealtime { false };
+    int latencySeen = 0; // the hosted instance's latency as of its last block; under instanceLock
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
 };
