@@ -1,10 +1,15 @@
 // JUCE's LV2 hosting as Brellin uses it, on installed plug-ins: a parameter's value, its steps,
 // its texts and its value for a text follow what the port declares (toggled, enumeration,
-// integer, logarithmic), and the first bus holds the plug-in's main group or, when it names
-// none, its first ports.
+// integer, logarithmic), the DAW's automation of such slots allocates nothing on the audio
+// thread, and the first bus holds the plug-in's main group or, when it names none, its first
+// ports.
+#include "lifecycle/LifecycleSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace brellin::test
 {
@@ -121,6 +126,51 @@ TEST (Lv2PortValues, ParametersFollowWhatThePortDeclares)
             EXPECT_EQ (param->getAllValueStrings(), juce::StringArray (modelSteps, 7));
         }
     }
+}
+
+TEST (Lv2PortValues, AutomationOnTheAudioThreadAllocatesNothing)
+{
+    if (! ScopedAllocationCount::available())
+        GTEST_SKIP() << "the sanitizer's allocator is not counted";
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, comboUri);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "mda-lv2 is not installed (apt-get install mda-lv2)";
+
+    HostProcessor p;
+    prepareStereo (p, rate, blockSize);
+    ASSERT_TRUE (loadAndWait (p, *found[0])) << p.status();
+
+    // The toggle, the enumeration and a plain control, moved as the DAW's automation moves them:
+    // from its audio thread, between blocks.
+    std::vector<juce::AudioProcessorParameter*> moved;
+    for (auto* slot : p.getParameters())
+        if (slot->getName (64) == "Stereo" || slot->getName (64) == "Model" || slot->getName (64) == "Drive")
+            moved.push_back (slot);
+    ASSERT_EQ (moved.size(), 3u);
+
+    std::size_t allocations = 0;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        fillTestSignal (buffer);
+        p.processBlock (buffer, midi);
+
+        const ScopedAllocationCount counter;
+        for (int b = 0; b < 64; ++b)
+        {
+            for (auto* slot : moved)
+                slot->setValue ((float) ((b * 7 + slot->getParameterIndex()) % 10) / 9.0f);
+
+            p.processBlock (buffer, midi);
+        }
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (Lv2Buses, TheFirstBusHoldsTheMainGroupOrTheFirstPorts)
