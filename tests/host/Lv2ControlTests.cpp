@@ -20,7 +20,8 @@ constexpr const char* comboUri = "http://drobilla.net/plugins/mda/Combo";
 constexpr const char* routeUri = "http://gareus.org/oss/lv2/stereoroute";
 constexpr const char* compressorUri = "http://gareus.org/oss/lv2/darc#stereo";
 constexpr const char* compDelayUri = "http://lsp-plug.in/plugins/lv2/comp_delay_mono";
-constexpr const char* multiKitUri = "http://gareus.org/oss/lv2/avldrums#BlackPearlMulti";
+constexpr const char* multiKitUris[] = { "http://gareus.org/oss/lv2/avldrums#BlackPearlMulti",
+                                         "http://gareus.org/oss/lv2/avldrums#RedZeppelinMulti" };
 
 /** The value a port has in an LV2 plug-in's saved state (the Turtle text lilv writes), or NaN. */
 double portValueInState (const juce::MemoryBlock& state, const juce::String& symbol)
@@ -204,61 +205,65 @@ TEST (Lv2Controls, SlotValuesReachThePortsAsTheyDeclare)
 
 TEST (Lv2Controls, MultiOutputDrumsSoundThroughTheInstrument)
 {
-    const auto desc = describeLv2 (multiKitUri);
-    SKIP_WITHOUT (desc, "avldrums.lv2");
-
-    // Offline, the kit is loaded in the block that asks for it, in Brellin and directly alike.
-    DawSide daw (paths::instrumentBundle);
-    ASSERT_TRUE (daw.isOpen());
-    daw.instance().setNonRealtime (true);
-    daw.instance().prepareToPlay (DawSide::sampleRate, DawSide::blockSize); // a DAW's offline render starts so
-    daw.open (host::makeBrellinState (desc, {}));
-    auto direct = hostDirectly (desc);
-    ASSERT_NE (direct, nullptr);
-    direct->setNonRealtime (true);
-
-    juce::AudioBuffer<float> viaBrellin (2, DawSide::blockSize);
-    juce::AudioBuffer<float> ports (direct->getTotalNumOutputChannels(), DawSide::blockSize);
-    const auto play = [&] (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int note) {
-        buffer.clear();
-        juce::MidiBuffer midi;
-        if (note > 0)
-            midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 100), 0);
-        p.processBlock (buffer, midi);
-    };
-
-    // Brellin hosts it once a kick comes out.
-    ASSERT_TRUE (DawSide::pumpUntil ([&] {
-        play (daw.instance(), viaBrellin, 36);
-        return viaBrellin.getMagnitude (0, DawSide::blockSize) > 0.0f;
-    }));
-
-    for (int b = 0; b < 400; ++b) // both ring out
+    for (const auto* uri : multiKitUris)
     {
-        play (daw.instance(), viaBrellin, 0);
-        play (*direct, ports, 0);
-    }
+        const auto desc = describeLv2 (uri);
+        SKIP_WITHOUT (desc, "avldrums.lv2");
+        SCOPED_TRACE (desc.name);
 
-    // Each note sounds through Brellin's two outputs as on the kit's first two ports: the kick
-    // and the snare, with the hi-hat in their microphones.
-    for (const auto note : { 36, 38, 42 })
-    {
-        SCOPED_TRACE ("note " + juce::String (note));
-        float peak = 0.0f;
+        // Offline, the kit is loaded in the block that asks for it, in Brellin and directly alike.
+        DawSide daw (paths::instrumentBundle);
+        ASSERT_TRUE (daw.isOpen());
+        daw.instance().setNonRealtime (true);
+        daw.instance().prepareToPlay (DawSide::sampleRate, DawSide::blockSize); // a DAW's offline render starts so
+        daw.open (host::makeBrellinState (desc, {}));
+        auto direct = hostDirectly (desc);
+        ASSERT_NE (direct, nullptr);
+        direct->setNonRealtime (true);
 
-        for (int b = 0; b < 60; ++b)
+        juce::AudioBuffer<float> viaBrellin (2, DawSide::blockSize);
+        juce::AudioBuffer<float> ports (direct->getTotalNumOutputChannels(), DawSide::blockSize);
+        const auto play = [&] (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, int note) {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            if (note > 0)
+                midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 100), 0);
+            p.processBlock (buffer, midi);
+        };
+
+        // Brellin hosts it once a kick comes out of its first output.
+        ASSERT_TRUE (DawSide::pumpUntil ([&] {
+            play (daw.instance(), viaBrellin, 36);
+            return viaBrellin.getMagnitude (0, 0, DawSide::blockSize) > 0.0f;
+        }));
+
+        for (int b = 0; b < 400; ++b) // both ring out
         {
-            play (daw.instance(), viaBrellin, b == 0 ? note : 0);
-            play (*direct, ports, b == 0 ? note : 0);
-            peak = juce::jmax (peak, viaBrellin.getMagnitude (0, DawSide::blockSize));
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < DawSide::blockSize; ++i)
-                    ASSERT_NEAR (viaBrellin.getSample (ch, i), ports.getSample (ch, i), 1.0e-6f)
-                        << "block " << b << " channel " << ch << " sample " << i;
+            play (daw.instance(), viaBrellin, 0);
+            play (*direct, ports, 0);
         }
 
-        EXPECT_GT (juce::Decibels::gainToDecibels (peak), -60.0f);
+        // Each note sounds through Brellin's two outputs as on the kit's first two ports: the
+        // kick and the snare, with the hi-hat in their microphones.
+        for (const auto note : { 36, 38, 42 })
+        {
+            SCOPED_TRACE ("note " + juce::String (note));
+            float peak = 0.0f;
+
+            for (int b = 0; b < 60; ++b)
+            {
+                play (daw.instance(), viaBrellin, b == 0 ? note : 0);
+                play (*direct, ports, b == 0 ? note : 0);
+                peak = juce::jmax (peak, viaBrellin.getMagnitude (0, DawSide::blockSize));
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < DawSide::blockSize; ++i)
+                        ASSERT_NEAR (viaBrellin.getSample (ch, i), ports.getSample (ch, i), 1.0e-6f)
+                            << "block " << b << " channel " << ch << " sample " << i;
+            }
+
+            EXPECT_GT (juce::Decibels::gainToDecibels (peak), -60.0f);
+        }
     }
 }
 } // namespace brellin::test
