@@ -81,6 +81,8 @@ TEST (Lv2PortValues, ParametersFollowWhatThePortDeclares)
         { comboUri, "mda-lv2", "Model", 0.3f, 2.0f / 6.0f, "Small radio speaker", 7, true, false },
         { comboUri, "mda-lv2", "Model", 0.5f, 0.5f, "Small combo (close mic)", 7, true, false },
         { comboUri, "mda-lv2", "Model", 1.0f, 1.0f, "Large stack (side mic, scooped mids)", 7, true, false },
+        { comboUri, "mda-lv2", "Model", std::numeric_limits<float>::quiet_NaN(), 0.0f, "D.I. (flat frequency response)", 7, true,
+          false }, // a broken host's value selects the first step
         // lv2:integer, 0 to 7, with a scale point for each program: rounded, and read as its label.
         { earlyUri, "dragonfly-reverb-lv2", "Program", 0.7f, 5.0f / 7.0f, "Floor Thirteen", 8, true, false },
         { earlyUri, "dragonfly-reverb-lv2", "Program", 0.3f, 2.0f / 7.0f, "Concert Venue", 8, true, false },
