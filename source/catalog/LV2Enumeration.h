@@ -28,7 +28,8 @@ struct Described
 
 /** Describes every LV2 plug-in of searchPath (JUCE's defaults) from metadata alone. shouldStop is asked between
     plug-ins; when it says yes the description ends at once, incomplete. Seconds for hundreds of
-    plug-ins: never on the message thread or the audio thread. */
+    plug-ins, and the lilv world's memory, which the allocator keeps: brellin-scan's process runs
+    it (the catalog calls describeInChild). */
 Described describeInstalled (const std::function<bool()>& shouldStop);
 
 /** Writes descriptions as brellin-scan answers (ScanProtocol.h), leaving out those beyond the

@@ -4,6 +4,7 @@
 // back is checked, so that one that crashes, hangs or answers garbage leaves the catalog's LV2
 // entries as they were. Stand-in programs (shell scripts) play the one that misbehaves.
 #include "catalog/CatalogTestSupport.h"
+#include "catalog/LV2Enumeration.h"
 #include "plugin/HostProcessor.h"
 
 #include <cerrno>
@@ -192,8 +193,8 @@ TEST_F (LV2InChildTest, BrokenOrHugeManifestsStayInTheDescribersProcessAndTheOth
 struct Describer
 {
     const char* what;
-    juce::String script; // $2 is the answer file
-    bool taken;          // the catalog's LV2 entries become the answer's
+    juce::String script;       // $2 is the answer file
+    lv2::ChildFailure failure; // none: the catalog's LV2 entries become the answer's
 };
 
 juce::String answerWith (const juce::String& root, const juce::String& body = {})
@@ -211,25 +212,25 @@ juce::String entry (const juce::String& attributes)
 const juce::String fresh = entry ("name=\"Fresh Reverb\" file=\"urn:brellin-test:fresh\" numOutputs=\"2\"");
 
 const Describer describers[] = {
-    { "a good answer", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh), true },
-    { "killed by a signal", "kill -SEGV $$", false },
-    { "hangs past its time limit", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh) + "exec sleep 30", false },
-    { "a good answer, then a code of its own", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh) + "exit 3", false },
-    { "no answer file", "exit 0", false },
-    { "not XML", "printf 'Segmentation fault' > \"$2\"", false },
-    { "the VST3 probe's answer", "printf '<BRELLINSCAN bundle=\"/x.vst3\"/>' > \"$2\"", false },
-    { "fewer entries than it says", answerWith ("<BRELLINLV2 plugins=\"2\">", fresh), false },
+    { "a good answer", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh), lv2::ChildFailure::none },
+    { "killed by a signal", "kill -SEGV $$", lv2::ChildFailure::crashed },
+    { "hangs past its time limit", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh) + "exec sleep 30", lv2::ChildFailure::timedOut },
+    { "a good answer, then a code of its own", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh) + "exit 3", lv2::ChildFailure::exitCode },
+    { "no answer file", "exit 0", lv2::ChildFailure::garbage },
+    { "not XML", "printf 'Segmentation fault' > \"$2\"", lv2::ChildFailure::garbage },
+    { "the VST3 probe's answer", "printf '<BRELLINSCAN bundle=\"/x.vst3\"/>' > \"$2\"", lv2::ChildFailure::garbage },
+    { "fewer entries than it says", answerWith ("<BRELLINLV2 plugins=\"2\">", fresh), lv2::ChildFailure::garbage },
     { "an entry of another format",
-      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("format=\"LV2\"", "format=\"VST3\"")), false },
-    { "an entry without a name", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("Fresh Reverb", "")), false },
+      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("format=\"LV2\"", "format=\"VST3\"")), lv2::ChildFailure::garbage },
+    { "an entry without a name", answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("Fresh Reverb", "")), lv2::ChildFailure::garbage },
     { "a name beyond the limit",
-      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("Fresh Reverb", juce::String::repeatedString ("x", 2000))), false },
+      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("Fresh Reverb", juce::String::repeatedString ("x", 2000))), lv2::ChildFailure::garbage },
     { "channels beyond the limit",
-      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("numOutputs=\"2\"", "numOutputs=\"100000\"")), false },
+      answerWith ("<BRELLINLV2 plugins=\"1\">", fresh.replace ("numOutputs=\"2\"", "numOutputs=\"100000\"")), lv2::ChildFailure::garbage },
     { "a document type that names another file",
-      answerWith ("<!DOCTYPE BRELLINLV2 [<!ENTITY e SYSTEM \"/etc/passwd\">]>\n<BRELLINLV2 plugins=\"1\">", fresh), false },
+      answerWith ("<!DOCTYPE BRELLINLV2 [<!ENTITY e SYSTEM \"/etc/passwd\">]>\n<BRELLINLV2 plugins=\"1\">", fresh), lv2::ChildFailure::garbage },
     { "larger than an answer may be",
-      "{ printf '<BRELLINLV2 plugins=\"0\">'; head -c 5000000 /dev/zero | tr '\\000' ' '; printf '</BRELLINLV2>'; } > \"$2\"", false },
+      "{ printf '<BRELLINLV2 plugins=\"0\">'; head -c 5000000 /dev/zero | tr '\\000' ' '; printf '</BRELLINLV2>'; } > \"$2\"", lv2::ChildFailure::garbage },
 };
 
 TEST_F (LV2InChildTest, AnAnswerIsTakenOnlyWholeAndAFailedDescriptionKeepsTheEntries)
@@ -242,16 +243,24 @@ TEST_F (LV2InChildTest, AnAnswerIsTakenOnlyWholeAndAFailedDescriptionKeepsTheEnt
         writeEarlierSessionsCatalog();
         const ScopedInstalledLV2 described (executableScript (script, describer.script), shortLimitMs);
 
+        const auto taken = describer.failure == lv2::ChildFailure::none;
+
         onDawThread ([&] {
             const HostCatalog catalog (juce::FileSearchPath {});
             ASSERT_TRUE (catalog.waitForEnumeration (describeTimeoutMs));
 
-            EXPECT_EQ (lists (catalog, freshUri), describer.taken);
-            EXPECT_EQ (lists (catalog, earlierUri), ! describer.taken) << "the user's list is never lost";
+            EXPECT_EQ (lists (catalog, freshUri), taken);
+            EXPECT_EQ (lists (catalog, earlierUri), ! taken) << "the user's list is never lost";
+
+            // Told apart as the worker tells them apart.
+            const auto again = lv2::describeInChild (script, shortLimitMs, HostCatalog::dataDir().getChildFile ("descrizione-lv2.xml"),
+                                                     [] { return false; });
+            EXPECT_EQ (again.failure, describer.failure);
+            EXPECT_EQ (again.complete, taken);
         });
 
-        EXPECT_EQ (fileLists (freshUri), describer.taken);
-        EXPECT_EQ (fileLists (earlierUri), ! describer.taken);
+        EXPECT_EQ (fileLists (freshUri), taken);
+        EXPECT_EQ (fileLists (earlierUri), ! taken);
         EXPECT_EQ (leftOverAnswers(), 0);
     }
 }
