@@ -96,6 +96,8 @@ struct BrokenBundle
 {
     const char* what;
     std::function<void (const juce::File& lv2Folder)> make;
+    const char* uri = nullptr; // the plug-in it declares, if any
+    bool listed = false;       // and whether the catalog lists it
 };
 
 void writeBundle (const juce::File& lv2Folder, const juce::String& name, const juce::String& manifest)
@@ -143,7 +145,13 @@ const BrokenBundle brokenBundles[] = {
       [] (const juce::File& lv2) {
           const auto copy = copyOfHallReverb (lv2, "urn:brellin-test:padded-hall", "Padded Hall Reverb");
           padManifest (copy.getChildFile ("manifest.ttl"), 24);
-      } },
+      },
+      "urn:brellin-test:padded-hall", true },
+    { "a plug-in named in 2,000 characters, beyond what an answer may hold",
+      [] (const juce::File& lv2) {
+          copyOfHallReverb (lv2, "urn:brellin-test:long-name", juce::String::repeatedString ("Hall ", 400));
+      },
+      "urn:brellin-test:long-name", false },
 };
 
 TEST_F (LV2InChildTest, BrokenOrHugeManifestsStayInTheDescribersProcessAndTheOthersAreListed)
@@ -170,8 +178,10 @@ TEST_F (LV2InChildTest, BrokenOrHugeManifestsStayInTheDescribersProcessAndTheOth
 
             EXPECT_TRUE (lists (catalog, delayUri));
             EXPECT_TRUE (lists (catalog, jx10Uri));
-            EXPECT_EQ (lists (catalog, "urn:brellin-test:padded-hall"), lv2.getChildFile ("CopiedHall.lv2").isDirectory())
-                << "a plug-in behind 24 MiB of triples is described all the same";
+            if (broken.uri != nullptr)
+            {
+                EXPECT_EQ (lists (catalog, broken.uri), broken.listed);
+            }
 
             grownMiB = residentMiB() - before;
             processor.reset();
