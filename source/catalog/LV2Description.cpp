@@ -141,7 +141,8 @@ DescribedInChild describeInChild (const juce::File& program, int timeoutMs, cons
 {
     DescribedInChild result;
 
-    if (! program.existsAsFile())
+    // A build without LV2 hosting (macOS) has nothing to describe, and starts nothing.
+    if (! JUCE_PLUGINHOST_LV2 || ! program.existsAsFile())
         return result;
 
     const juce::TemporaryFile answer (answerFile, juce::TemporaryFile::useHiddenFile);
