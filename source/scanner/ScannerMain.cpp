@@ -29,6 +29,9 @@ namespace
     ::_exit (code);
 }
 
+/** The LV2 mode: every installed plug-in described into the result file (`listed`), or
+    `cannotWrite`. lilv reads each manifest whole, so one large file is seconds, not a hang; the
+    time limit is for what never ends. */
 [[noreturn]] void describeLV2 (const juce::File& resultFile)
 {
     ::alarm (brellin::scanProtocol::ownLV2TimeLimitSeconds);
