@@ -13,8 +13,3 @@ inline constexpr const char* renderTool = \"$<TARGET_FILE:brellin-render>\";
 # The test executable is defined after this file is read.
 cmake_language(DEFER CALL add_dependencies brellin_bundle_tests brellin-render)
 
-# The render tool's tests read and write WAV files with JUCE's audio formats, which Debian's JUCE
-# builds with the system's FLAC and Ogg Vorbis libraries.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(BRELLIN_TEST_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
-cmake_language(DEFER CALL target_link_libraries brellin_bundle_tests PRIVATE PkgConfig::BRELLIN_TEST_CODECS)
