@@ -1,6 +1,7 @@
 #include "plugin/HostProcessor.h"
 
 #include "platform/MessageThread.h"
+#include "platform/PluginFormats.h"
 
 namespace brellin
 {
@@ -302,6 +303,11 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (! onMessageThread())
     {
+        // The restore waits for the message thread; what loading the plug-in needs first (the
+        // process's LV2 world) is made meanwhile, on a thread of its own.
+        if (project->hasPlugin)
+            platform::prepareFormatFor (project->plugin);
+
         postIfAlive (aliveToken, [this, p = std::make_shared<ProjectState> (std::move (*project))] { restore (*p); });
         return;
     }

@@ -2,9 +2,13 @@
 // processor through JUCE 7.0.5's LV2 format: the channels every port gets whatever the DAW's
 // layout, a plug-in whose ports JUCE cannot map refused instead of run, values the DAW set kept
 // across a re-prepare and a save, a missing URI, and the format's lilv world made only for a
-// processor that hosts LV2, and one for all of them, which DAW threads use in turn.
+// processor that hosts LV2, one for all of them, which DAW threads use in turn, built while a
+// project a DAW thread hands over waits for the message thread; a latency the plug-in reports in
+// a block reaches the DAW, and its block allocates nothing.
+#include "engine/ProjectState.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/LazyLv2Format.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
@@ -253,10 +257,56 @@ TEST (Lv2Hosting, ALatencyThePluginReportsInABlockReachesTheDaw)
     ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
     const auto changesBefore = daw.latencyChanges.load();
 
-    std::thread ([&] { processTestSignal (p); }).join(); // the DAW's audio thread
+    // The DAW's audio thread: the block in which the latency port changes asks the message
+    // thread for the update, which must neither wait nor allocate there.
+    ASSERT_EQ (p.hostedInstance()->getLatencySamples(), 0) << "known before the plug-in ran";
+    std::size_t allocations = 0;
+    std::thread ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        fillTestSignal (buffer);
+        const ScopedAllocationCount counter;
+        p.processBlock (buffer, midi);
+        allocations = counter.count();
+    }).join();
     EXPECT_TRUE (pumpUntil ([&] { return p.getLatencySamples() == 64; }, 1000)) << p.getLatencySamples();
     EXPECT_GT (daw.latencyChanges.load(), changesBefore);
     p.removeListener (&daw);
+
+    if (ScopedAllocationCount::available())
+    {
+        EXPECT_EQ (allocations, 0u) << "in the block that reported the latency";
+    }
+}
+
+TEST (Lv2Hosting, AProjectFromADawThreadHasTheWorldBuiltWhileItWaits)
+{
+    // A DAW's thread hands over a project naming an LV2 plug-in; the restore waits for the
+    // message thread (busy here: this test holds it), and the lilv world the load needs is built
+    // meanwhile on a thread of its own, not by the message thread once it gets there.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    HostProcessor p;
+    prepareStereo (p);
+    const auto worldsBefore = platform::LazyLv2Format::worldsBuilt();
+
+    ProjectState project;
+    project.hasPlugin = true;
+    project.plugin = desc;
+    const auto block = writeProjectState (project);
+    std::thread ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+
+    // Not pumped: nothing here runs on the message thread.
+    for (int waited = 0; platform::LazyLv2Format::worldsBuilt() == worldsBefore && waited < 10000; waited += 10)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "built while the restore waited";
+    EXPECT_FALSE (lv2FormatOf (p).isLoaded()) << "the restore has not run yet";
+
+    EXPECT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr && ! p.isLoading(); }, 10000)) << p.status();
+    EXPECT_EQ (p.description().fileOrIdentifier, overdriveUri);
+    EXPECT_EQ (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "and used by the load";
 }
 
 TEST (Lv2Hosting, ProcessorsShareOneWorldThatDawThreadsUseInTurn)
