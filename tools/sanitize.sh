@@ -19,7 +19,7 @@ cmake --build "$build" -j "$jobs" --target brellin_tests_fx brellin_tests_instru
 case "$kind" in
     thread)
         # zam-plugins is not instrumented: its own threads would be reported, not ours.
-        filter='LoadOrder.*:AudioThread.*:DawThread.*:HostedSlots.*:HostedVst3.*:StandInAudioUnit.*:Slots.*:Fallback.*:ScanInChild.*:LV2InChildTest.*:Lv2Hosting.ProcessorsShare*'
+        filter='LoadOrder.*:AudioThread.*:DawThread.*:HostedSlots.*:HostedVst3.*:StandInAudioUnit.*:Slots.*:Fallback.*:ScanInChild.*:LV2InChildTest.*:Lv2Hosting.ProcessorsShare*:Lv2Hosting.AProjectFromADawThread*'
         export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
         ;;
     address)
