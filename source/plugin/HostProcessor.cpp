@@ -248,12 +248,13 @@ void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
     // tool) tells them from a plug-in hosted, and learns why a load failed, at once. A block
     // with a plug-in hosted, or none, stays as it always was.
     const juce::SpinLock::ScopedLockType lock (uiLock);
-    savedStatus = inBlock == StatusInBlock::yes ? text : juce::String();
+    savedStatus = inBlock != StatusInBlock::no ? text : juce::String();
+    savedStatusWhileLoading = inBlock == StatusInBlock::whileLoading;
 }
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
 {
-    setStatus ("Carico " + desc.name + "...", StatusInBlock::yes);
+    setStatus ("Carico " + desc.name + "...", StatusInBlock::whileLoading);
     sendChangeMessage();
 }
 
@@ -280,9 +281,13 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState project;
     project.windowMode = windowMode();
     project.presetName = presetName();
+    const auto loadRunning = hosted.isLoading();
     {
         const juce::SpinLock::ScopedLockType lock (uiLock);
         project.status = savedStatus;
+
+        if (savedStatusWhileLoading && ! loadRunning)
+            project.status.clear(); // hosted already, its slots published: the message is on its way
     }
     hosted.saveInto (project);
     project.slots = slots.values();

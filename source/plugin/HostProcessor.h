@@ -119,6 +119,7 @@ private:
     enum class StatusInBlock
     {
         no,
+        whileLoading, // until the hosted plug-in says the load is over, whatever the status shows then
         yes
     };
     void setStatus (const juce::String&, StatusInBlock);
@@ -149,6 +150,7 @@ private:
     juce::String presetNameValue;
     bool windowModeValue = false;
     juce::String savedStatus; // statusText while a load runs or after one failed, for the saved block
+    bool savedStatusWhileLoading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
 };
