@@ -4,6 +4,7 @@
 #include "catalog/HostCatalog.h"
 
 #include "catalog/BundleProbe.h"
+#include "catalog/BundleSearch.h"
 #include "catalog/ScanProtocol.h"
 #include "catalog/EnumerationWorker.h"
 #include "catalog/LV2Enumeration.h"
@@ -170,6 +171,40 @@ private:
     const std::atomic<bool>& shouldAbandon;
     const Rejected onRejected;
 };
+
+/** The bundles a scan marker names as loaded in the scanning process: that process died while it
+    loaded them. An earlier version's marker is one identifier a line, each loaded by the process
+    that wrote it. */
+juce::StringArray bundlesThatEndedAScan (const juce::File& marker)
+{
+    const auto text = marker.loadFileAsString();
+    juce::StringArray bundles;
+
+    if (! text.trimStart().startsWithChar ('<'))
+    {
+        bundles.addLines (text);
+    }
+    else if (const auto xml = readCatalogXml (marker); xml != nullptr && xml->hasTagName (HostCatalog::scanMarkerTag))
+    {
+        for (const auto* e : xml->getChildWithTagNameIterator (HostCatalog::scanMarkerBundleTag))
+            if (e->getBoolAttribute (HostCatalog::scanMarkerLoadedHereAttribute))
+                bundles.add (e->getStringAttribute ("id"));
+    }
+
+    bundles.removeEmptyStrings();
+    return bundles;
+}
+
+/** Names bundle in the scan marker, as XML, so that any file name reads back as it is. */
+void markBeingScanned (const juce::File& marker, const juce::String& bundle, bool loadedHere)
+{
+    juce::XmlElement xml (HostCatalog::scanMarkerTag);
+    auto* e = xml.createNewChildElement (HostCatalog::scanMarkerBundleTag);
+    e->setAttribute ("id", bundle);
+    e->setAttribute (HostCatalog::scanMarkerLoadedHereAttribute, loadedHere);
+
+    xml.writeTo (marker); // through a temporary file: a marker cut short blames no one
+}
 
 /** brellin-scan, when it sits next to the module this code was loaded from (in a bundle,
     Contents/<arch>-linux/); none when it does not (a test program that holds the catalog itself). */
@@ -338,13 +373,18 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
 {
     juce::Array<juce::PluginDescription> result;
 
+    // A plug-in without a name (an LV2 data file that did not parse, say) would be a blank row.
+    const auto listed = [instruments] (const juce::PluginDescription& d) {
+        return d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix) && d.name.containsNonWhitespaceChars();
+    };
+
     for (const auto& d : list.getTypes())
-        if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+        if (listed (d))
             result.add (d);
 
     for (const auto& format : enumeratedLists())
         for (const auto& d : *format)
-            if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+            if (listed (d))
                 result.add (d);
 
     std::sort (result.begin(), result.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
@@ -497,57 +537,67 @@ void HostCatalog::noteBlacklisted (const juce::String& identifier, const juce::S
 void HostCatalog::run()
 {
     const auto dir = dataDir();
+    const auto marker = dir.getChildFile (scanMarkerFileName);
+    const auto loadedHere = scanWith == juce::File();
 
-    // With the scanner program, JUCE's scanner below hands each bundle to it; this process then
-    // only lists the folders and keeps the marker. Without it, the bundles are loaded here.
-    if (scanWith != juce::File())
+    // With the scanner program, the list hands each bundle to it; this process then only searches
+    // the folders and keeps the marker. Without it, the bundles are loaded here.
+    if (! loadedHere)
         list.setCustomScanner (std::make_unique<ProbeInChildProcess> (
             scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs, abandonProbe,
             [this] (const juce::String& id, const juce::String& reason) { noteBlacklisted (id, reason); }));
     else
         list.setCustomScanner (nullptr);
 
+    // A bundle that an earlier scan was loading in its own process when that process died took it
+    // down: it is blacklisted, and saved so at once. A bundle that was being probed in a process of
+    // its own cannot have killed the DAW, and is simply probed again.
+    if (const auto interrupted = bundlesThatEndedAScan (marker); ! interrupted.isEmpty())
     {
-        // The bundles the marker names were being probed when an earlier scan's process died:
-        // JUCE's scanner blacklists them as it is made.
-        const auto marker = dir.getChildFile (scanMarkerFileName);
-        juce::StringArray interrupted;
-        marker.readLines (interrupted);
-        interrupted.removeEmptyStrings();
-
         for (const auto& id : interrupted)
-            noteBlacklisted (id, interruptedReason);
-
-        juce::VST3PluginFormat format;
-        juce::PluginDirectoryScanner scanner (list, format, scanFolders, true, marker, true);
-
-        while (! threadShouldExit())
         {
-            const auto next = scanner.getNextPluginFileThatWillBeScanned();
-
-            {
-                const juce::ScopedLock lock (nameLock);
-                scanningFile = next;
-            }
-
-            // Our own bundles (both builds) would only list themselves.
-            if (lastPathComponent (next).startsWith (ownNamePrefix))
-            {
-                if (! scanner.skipNextFile())
-                    break;
-
-                continue;
-            }
-
-            juce::String nameBeingScanned;
-
-            if (! scanner.scanNextFile (true, nameBeingScanned))
-                break;
-
-            progress = scanner.getProgress();
+            noteBlacklisted (id, interruptedReason);
+            list.addToBlacklist (id);
         }
+
+        save();
     }
 
+    marker.deleteFile();
+
+    juce::VST3PluginFormat format;
+    const auto bundles = findVst3Bundles (scanFolders, [this] { return threadShouldExit(); });
+
+    for (int i = 0; i < bundles.size() && ! threadShouldExit(); ++i)
+    {
+        const auto& bundle = bundles[i];
+
+        {
+            const juce::ScopedLock lock (nameLock);
+            scanningFile = bundle;
+        }
+
+        // Our own bundles (both builds) would only list themselves.
+        if (lastPathComponent (bundle).startsWith (ownNamePrefix))
+            continue;
+
+        if (! list.isListingUpToDate (bundle, format) && ! list.getBlacklistedFiles().contains (bundle))
+        {
+            markBeingScanned (marker, bundle, loadedHere);
+            const auto blacklistedBefore = list.getBlacklistedFiles().size();
+            juce::OwnedArray<juce::PluginDescription> found;
+            list.scanAndAddFile (bundle, true, found, format);
+            marker.deleteFile();
+
+            // Kept as soon as it is known: a DAW killed later in the scan loses nothing done here.
+            if (! found.isEmpty() || list.getBlacklistedFiles().size() != blacklistedBefore)
+                save();
+        }
+
+        progress = (float) (i + 1) / (float) bundles.size();
+    }
+
+    list.scanFinished();
     list.setCustomScanner (nullptr);
     progress = 1.0f;
 

@@ -24,7 +24,8 @@ enum ExitCode : int
     cannotWrite = 73 // the result file could not be written
 };
 
-/** The program ends itself after this long, whatever the plug-in does: a probe outlives a DAW
-    that was killed while it waited for it by a minute at most. */
+/** The program ends itself, and what the plug-in started from it, after this long, whatever the
+    plug-in does. On Linux a probe also ends with the DAW that started it; elsewhere it outlives a
+    DAW that was killed while it waited for it by a minute at most. */
 inline constexpr unsigned int ownTimeLimitSeconds = 60;
 } // namespace brellin::scanProtocol

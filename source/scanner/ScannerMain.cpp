@@ -5,6 +5,7 @@
 //
 //   brellin-scan --probe <bundle.vst3> <result file>
 #include "catalog/ScanProtocol.h"
+#include "platform/ChildProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +35,8 @@ int main (int argc, char** argv)
         return scanProtocol::usage;
     }
 
+    // Neither this process nor anything the plug-in starts from it outlives the scan that asked.
+    platform::endWithCaller();
     ::alarm (scanProtocol::ownTimeLimitSeconds);
 
     const auto bundle = juce::String::fromUTF8 (argv[2]);
