@@ -29,14 +29,15 @@ int main (int argc, char** argv)
 {
     using namespace brellin;
 
+    // Neither this process nor anything the plug-in starts from it outlives the scan that asked.
+    platform::endWithCaller();
+
     if (argc != 4 || std::strcmp (argv[1], scanProtocol::probeOption) != 0)
     {
         std::fprintf (stderr, "usage: %s %s <bundle.vst3> <result file>\n", scanProtocol::programName, scanProtocol::probeOption);
         return scanProtocol::usage;
     }
 
-    // Neither this process nor anything the plug-in starts from it outlives the scan that asked.
-    platform::endWithCaller();
     ::alarm (scanProtocol::ownTimeLimitSeconds);
 
     const auto bundle = juce::String::fromUTF8 (argv[2]);

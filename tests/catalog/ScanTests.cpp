@@ -718,10 +718,7 @@ TEST_F (ScanInChild, ADawKilledMidScanKeepsWhatWasProbedBlamesNoOneAndLeavesNoPr
     EXPECT_TRUE (savedBlacklist().empty()) << reasonsOf (savedBlacklist());
 
     gate.deleteFile();
-    juce::FileSearchPath folders;
-    folders.add (first);
-    folders.add (last);
-    HostCatalog catalog (folders);
+    HostCatalog catalog (juce::FileSearchPath (first.getFullPathName() + ";" + last.getFullPathName()));
     catalog.dispatchPendingMessages();
     probeWithShippedScanner (catalog);
     ASSERT_TRUE (scanToTheEnd (catalog));
