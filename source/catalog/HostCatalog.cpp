@@ -139,11 +139,13 @@ class ProbeInChildProcess final : public juce::KnownPluginList::CustomScanner
 public:
     using Rejected = std::function<void (const juce::String& identifier, const juce::String& reason)>;
 
-    ProbeInChildProcess (juce::File program, juce::File answerFile, int limitMs, const std::atomic<bool>& abandon, Rejected rejected)
+    /** whileProbing is called every few milliseconds while a probe runs, on the scan thread; when
+        it returns true the probe is abandoned. */
+    ProbeInChildProcess (juce::File program, juce::File answerFile, int limitMs, std::function<bool()> whileProbing, Rejected rejected)
         : scanner (std::move (program)),
           answer (std::move (answerFile)),
           timeoutMs (limitMs),
-          shouldAbandon (abandon),
+          shouldAbandon (std::move (whileProbing)),
           onRejected (std::move (rejected))
     {
     }
@@ -151,7 +153,7 @@ public:
     bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>& result,
                              const juce::String& identifier) override
     {
-        auto probe = probeBundle (scanner, identifier, answer, timeoutMs, [this] { return shouldAbandon.load(); });
+        auto probe = probeBundle (scanner, identifier, answer, timeoutMs, shouldAbandon);
 
         if (probe.kind == ProbeResult::Kind::rejected)
         {
@@ -168,8 +170,55 @@ public:
 private:
     const juce::File scanner, answer;
     const int timeoutMs;
-    const std::atomic<bool>& shouldAbandon;
+    const std::function<bool()> shouldAbandon;
     const Rejected onRejected;
+};
+
+/** When the scan saves what it has found: at once after its first find, then as soon as the last
+    save is long enough ago that saving stays a small share of the scan's time (a catalog of
+    thousands of entries takes a few hundred milliseconds to save), and at least every two
+    seconds. A DAW killed in the middle of a scan so loses little or nothing of it. The scan thread. */
+class ScanSaves
+{
+public:
+    explicit ScanSaves (std::function<void()> write)
+        : save (std::move (write))
+    {
+    }
+
+    void found()
+    {
+        unsaved = true;
+        saveIfDue();
+    }
+
+    void saveIfDue()
+    {
+        if (unsaved && juce::Time::getMillisecondCounterHiRes() - lastEndMs >= juce::jmin (4.0 * lastTookMs, maxIntervalMs))
+            saveNow();
+    }
+
+    /** Before a bundle is loaded in the scanning process, which it may take down with it. */
+    void saveAllFound()
+    {
+        if (unsaved)
+            saveNow();
+    }
+
+private:
+    void saveNow()
+    {
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        unsaved = false;
+        save();
+        lastEndMs = juce::Time::getMillisecondCounterHiRes();
+        lastTookMs = lastEndMs - startMs;
+    }
+
+    static constexpr double maxIntervalMs = 2000.0;
+    const std::function<void()> save;
+    bool unsaved = false;
+    double lastEndMs = 0.0, lastTookMs = 0.0;
 };
 
 /** The bundles a scan marker names as loaded in the scanning process: that process died while it
@@ -540,11 +589,18 @@ void HostCatalog::run()
     const auto marker = dir.getChildFile (scanMarkerFileName);
     const auto loadedHere = scanWith == juce::File();
 
+    ScanSaves saves ([this] { save(); });
+
     // With the scanner program, the list hands each bundle to it; this process then only searches
-    // the folders and keeps the marker. Without it, the bundles are loaded here.
+    // the folders, keeps the marker and saves while the probes run. Without it, the bundles are
+    // loaded here.
     if (! loadedHere)
         list.setCustomScanner (std::make_unique<ProbeInChildProcess> (
-            scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs, abandonProbe,
+            scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs,
+            [this, &saves] {
+                saves.saveIfDue();
+                return abandonProbe.load();
+            },
             [this] (const juce::String& id, const juce::String& reason) { noteBlacklisted (id, reason); }));
     else
         list.setCustomScanner (nullptr);
@@ -583,15 +639,17 @@ void HostCatalog::run()
 
         if (! list.isListingUpToDate (bundle, format) && ! list.getBlacklistedFiles().contains (bundle))
         {
+            if (loadedHere)
+                saves.saveAllFound();
+
             markBeingScanned (marker, bundle, loadedHere);
             const auto blacklistedBefore = list.getBlacklistedFiles().size();
             juce::OwnedArray<juce::PluginDescription> found;
             list.scanAndAddFile (bundle, true, found, format);
             marker.deleteFile();
 
-            // Kept as soon as it is known: a DAW killed later in the scan loses nothing done here.
             if (! found.isEmpty() || list.getBlacklistedFiles().size() != blacklistedBefore)
-                save();
+                saves.found();
         }
 
         progress = (float) (i + 1) / (float) bundles.size();

@@ -21,8 +21,9 @@
 // scanner program shipped next to the bundle's module, in a process of its own, and a bundle whose
 // probe crashes, hangs or answers garbage is blacklisted with its reason. Only where that program
 // is missing (a test build that hosts the catalog in its own executable) are the bundles loaded
-// here, on the scan thread, and the status says so. What each bundle gave is saved as soon as it
-// is known, so that a scan cut short (the DAW killed) loses nothing it had done.
+// here, on the scan thread, and the status says so. What the bundles gave is saved as the scan
+// goes (at once while saves are quick, at least every two seconds), so that a scan cut short (the
+// DAW killed) loses little or nothing of what it had done.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>

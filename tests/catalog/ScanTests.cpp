@@ -276,8 +276,9 @@ TEST_F (ScanTest, InProcessABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
         HostCatalog::dataDir().deleteRecursively();
         probeLog.deleteFile();
 
-        // Found in this order: Tri Gain first, then the bundle that crashes.
-        const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "A Tri Gain");
+        // Found in this order: Tone Box and Tri Gain first, then the bundle that crashes.
+        const auto toneBox = installBundle (fixtureBundle ("fixture_tonebox"), vst3, "A Tone Box");
+        const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "B Tri Gain");
         const auto crash = installBundle (fixtureBundle ("fixture_crashprobe"), vst3, name);
 
         const auto dying = scanInChildProcess();
@@ -297,7 +298,8 @@ TEST_F (ScanTest, InProcessABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
         ASSERT_EQ (marked.size(), 1u) << "the marker names the bundle that was loading";
         EXPECT_EQ (marked[0].id, crash.getFullPathName());
         EXPECT_TRUE (marked[0].loadedHere);
-        EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain)) << "what the dead scan found first was saved";
+        EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), toneBox) && hasDescriptionFor (*savedCatalog(), triGain))
+            << "what the dead scan found first was saved";
 
         const auto next = scanInChildProcess();
         ASSERT_TRUE (next.ended);
@@ -683,10 +685,11 @@ TEST_F (ScanInChild, AnAnswerThatCannotBeTrustedBlacklistsTheBundle)
 
 TEST_F (ScanInChild, ADawKilledMidScanKeepsWhatWasProbedBlamesNoOneAndLeavesNoProcess)
 {
-    // Tri Gain is probed first; then the Fork Probe starts a process of its own and is held at the
-    // gate while a DAW's process scanning with the scanner program is killed.
+    // Tone Box and Tri Gain are probed first; then the Fork Probe starts a process of its own and
+    // is held at the gate while a DAW's process scanning with the scanner program is killed.
     const auto first = home.home().getChildFile ("plug-ins a");
     const auto last = home.home().getChildFile ("plug-ins b");
+    const auto toneBox = installBundle (fixtureBundle ("fixture_tonebox"), first, "Tone Box");
     const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), first, "Tri Gain");
     const auto fork = installBundle (fixtureBundle ("fixture_forkprobe"), last, "Fork Probe");
     const auto gate = home.home().getChildFile ("gate");
@@ -703,7 +706,9 @@ TEST_F (ScanInChild, ADawKilledMidScanKeepsWhatWasProbedBlamesNoOneAndLeavesNoPr
     ASSERT_EQ (marked.size(), 1u);
     EXPECT_EQ (marked[0].id, fork.getFullPathName()) << "named while it is probed";
     EXPECT_FALSE (marked[0].loadedHere);
-    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain)) << "saved as soon as it was probed";
+    EXPECT_TRUE (pumpUntil ([&] { return hasDescriptionFor (*savedCatalog(), toneBox) && hasDescriptionFor (*savedCatalog(), triGain); },
+                            5000))
+        << "saved while the scan goes on";
     EXPECT_FALSE (processesMentioning (fork.getFullPathName()).empty()) << "the probe runs";
 
     kill (child, SIGKILL);
@@ -714,6 +719,7 @@ TEST_F (ScanInChild, ADawKilledMidScanKeepsWhatWasProbedBlamesNoOneAndLeavesNoPr
     EXPECT_TRUE (noProcessOfTheScanIsLeft (fork));
 
     // Kept: what was probed before; blamed: no one. The next scan probes the Fork Probe again.
+    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), toneBox));
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
     EXPECT_TRUE (savedBlacklist().empty()) << reasonsOf (savedBlacklist());
 
