@@ -283,8 +283,8 @@ TEST_F (ScanTest, InProcessABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
 
         const auto dying = scanInChildProcess();
         ASSERT_TRUE (dying.ended);
-#if defined(__SANITIZE_ADDRESS__)
-        // AddressSanitizer catches the fault itself and ends the process with a failure exit code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer catches the fault itself and ends the process with a failure exit code.
         EXPECT_TRUE (dying.exited && dying.exitCode != 0) << "signal " << dying.signal;
 #else
         EXPECT_FALSE (dying.exited) << "exit code " << dying.exitCode;
