@@ -12,7 +12,7 @@ namespace brellin::test
 namespace
 {
 using platform::fourCC;
-using Entry = platform::StandInAudioUnits::Entry;
+using Entry = StandInAudioUnits::Entry;
 
 constexpr std::uint32_t acme = fourCC ("Acme");
 
@@ -99,11 +99,11 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
     auto cases = enumerationCases();
 
     for (const auto& c : cases)
-        platform::StandInAudioUnits::instance().add (c.entry);
+        StandInAudioUnits::instance().add (c.entry);
 
     auto unreadable = component (platform::effectType, fourCC ("Bad!"), acme, "Acme: Unreadable");
     unreadable.descriptionReadable = false;
-    platform::StandInAudioUnits::instance().add (unreadable);
+    StandInAudioUnits::instance().add (unreadable);
 
     const HostCatalog catalog; // enumerates while it is constructed
     const auto all = typesOf (catalog);
@@ -156,7 +156,7 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
 
 TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::musicEffectType, fourCC ("Arp1"), acme, "Acme: Arpeggio"));
@@ -173,7 +173,7 @@ TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
     EXPECT_EQ (effects[1].name, "Delay");
 }
 
-TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
+TEST_F (EnumerationTest, ACatalogListsTheFormatItIsHanded)
 {
     const auto names = [] (const juce::Array<juce::PluginDescription>& all) {
         juce::StringArray out;
@@ -182,11 +182,12 @@ TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
         return out;
     };
 
-    platform::StandInAudioUnits own;
+    StandInAudioUnits own;
     own.add (component (platform::effectType, fourCC ("Mine"), acme, "Acme: Mine"));
-    platform::StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
+    StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
 
-    HostCatalog catalog (juce::FileSearchPath {}, own);
+    StandInAudioUnitFormat ownFormat (own);
+    HostCatalog catalog (juce::FileSearchPath {}, ownFormat);
     EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
     EXPECT_TRUE (catalog.plugins (true).isEmpty());
 
@@ -195,8 +196,9 @@ TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
     EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
     EXPECT_EQ (names (catalog.plugins (true)), juce::StringArray ("Piano"));
 
-    // Without one, a catalog reads the platform's registry: here the stand-in's own instance. The
-    // Audio Units it finds in the file the other catalog saved are replaced.
+    // Without one, a catalog lists the Audio Unit format among the platform's formats: here the
+    // test program's, over the stand-in's own instance. The Audio Units it finds in the file the
+    // other catalog saved are replaced.
     const HostCatalog byDefault;
     EXPECT_EQ (names (byDefault.plugins (false)), juce::StringArray ("Global"));
     EXPECT_TRUE (byDefault.plugins (true).isEmpty());
@@ -204,7 +206,7 @@ TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
 
 TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::effectType, fourCC ("Nonm"), acme, std::nullopt, std::nullopt));
@@ -235,7 +237,7 @@ TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 
 TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::effectType, fourCC ("Gone"), acme, "Acme: Gone"));
 
@@ -314,7 +316,7 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
         return entries;
     };
 
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
 
     for (const auto& c : cases)
     {
@@ -392,7 +394,7 @@ TEST_F (EnumerationTest, AnAudioUnitFromTheFileThatDiffersInAnyFieldIsDescribedA
         { "ARA", [] (juce::PluginDescription& d) { d.hasARAExtension = true; } },
     };
 
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (delay);
 
     catalogFile().deleteFile();
