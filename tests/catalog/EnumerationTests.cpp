@@ -1,6 +1,6 @@
-// The Audio Unit enumeration over the stand-in registry: what each registry component becomes in
-// the catalog (identifier, codes, name split, version, description fields, unique id), which are
-// left out, and what a refresh leaves alone.
+// The Audio Unit enumeration, through the tests' fake Audio Unit format over the stand-in
+// registry: what each registry component becomes in the catalog (identifier, codes, name split,
+// version, description fields, unique id), which are left out, and what a refresh leaves alone.
 #include "catalog/CatalogTestSupport.h"
 
 #include <functional>
