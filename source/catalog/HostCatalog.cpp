@@ -234,6 +234,7 @@ HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, juce::AudioPluginF
     for (int i = 0; audioUnitFormat == nullptr && i < fileFormats.getNumFormats(); ++i)
         if (fileFormats.getFormat (i)->getName() == audioUnitFormatName)
             audioUnitFormat = fileFormats.getFormat (i);
+
     platform::removeStaleTemporaryFiles (dataDir(), ".xml");
 
     const auto file = dataDir().getChildFile (catalogFileName);

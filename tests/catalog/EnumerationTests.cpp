@@ -204,6 +204,52 @@ TEST_F (EnumerationTest, ACatalogListsTheFormatItIsHanded)
     EXPECT_TRUE (byDefault.plugins (true).isEmpty());
 }
 
+TEST_F (EnumerationTest, WithoutAnAudioUnitFormatTheFilesAudioUnitsLeaveAndTheRestStays)
+{
+    // The product on Linux: its formats hold no Audio Unit format, so the refreshes at the start
+    // and on the button list none, whatever the file held (one copied from a Mac, say).
+    StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+
+    auto unit = vst3Description ("Delay", "Acme", false, "AudioUnit:Effects/aufx,Dlay,Acme");
+    unit.pluginFormatName = "AudioUnit";
+    const auto vst3 = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3");
+    {
+        juce::XmlElement old ("KNOWNPLUGINS");
+        old.addChildElement (unit.createXml().release());
+        old.addChildElement (vst3.createXml().release());
+        ASSERT_TRUE (old.writeTo (catalogFile()));
+    }
+
+    const auto identifiersIn = [] (const juce::Array<juce::PluginDescription>& all) {
+        juce::StringArray out;
+        for (const auto& d : all)
+            out.add (d.pluginFormatName + " " + d.fileOrIdentifier);
+        return out;
+    };
+    const juce::StringArray onlyTheVst3 ("VST3 /opt/vst3/Reverb.vst3");
+
+    {
+        struct PlatformFormatsOnly
+        {
+            PlatformFormatsOnly() { PluginFormatsTestSeam::putFirst (nullptr); }
+            ~PlatformFormatsOnly() { useStandInAudioUnitFormat(); }
+        } const platformFormatsOnly;
+
+        HostCatalog catalog;
+        EXPECT_EQ (identifiersIn (typesOf (catalog)), onlyTheVst3);
+
+        catalog.refreshAudioUnits();
+        EXPECT_EQ (identifiersIn (typesOf (catalog)), onlyTheVst3);
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
+    }
+
+    juce::KnownPluginList saved;
+    const auto xml = juce::parseXML (catalogFile());
+    ASSERT_NE (xml, nullptr);
+    saved.recreateFromXml (*xml);
+    EXPECT_EQ (identifiersIn (saved.getTypes()), onlyTheVst3);
+}
+
 TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 {
     auto& registry = StandInAudioUnits::instance();
