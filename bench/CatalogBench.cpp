@@ -25,7 +25,7 @@
 #include "catalog/HostCatalog.h"
 #include "catalog/LV2Enumeration.h"
 #include "editor/BrowserPanel.h"
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "plugin/HostProcessor.h"
 #include "support/TestSeam.h"
 
@@ -61,7 +61,7 @@ void fillRegistry (int count, int generation = 0)
 {
     HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
 
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = brellin::test::StandInAudioUnits::instance();
     registry.clear();
 
     for (int i = 0; i < count; ++i)
@@ -69,7 +69,7 @@ void fillRegistry (int count, int generation = 0)
         const auto type = i % 3 == 0 ? platform::musicDeviceType : (i % 3 == 1 ? platform::effectType : platform::musicEffectType);
         const auto maker = "Maker " + std::to_string (i % 40);
 
-        platform::StandInAudioUnits::Entry e;
+        brellin::test::StandInAudioUnits::Entry e;
         e.codes = { type, letterCode (i), letterCode (i % 40 + 1000 + 100 * generation) };
         e.name = maker + ": Plug-in " + std::to_string ((i * 7919) % count);
         e.version = 0x00010203;
@@ -277,7 +277,7 @@ juce::File scannerProgram()
 void lv2CatalogStart (benchmark::State& state)
 {
     HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
-    platform::StandInAudioUnits::instance().clear();
+    brellin::test::StandInAudioUnits::instance().clear();
     brellin::CatalogTestSeam::describeInstalledLV2 (true);
     brellin::CatalogTestSeam::describeLV2With (scannerProgram());
     double constructorMs = 0.0, describedMs = 0.0, listed = 0.0;
@@ -317,7 +317,7 @@ struct Resident
 int measureResident (const char* way)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    platform::StandInAudioUnits::instance().clear();
+    brellin::test::StandInAudioUnits::instance().clear();
     Resident r;
     r.beforeMiB = statusKiB ("VmRSS") / 1024.0;
     resetPeakResidentSize();
@@ -434,6 +434,8 @@ int main (int argc, char** argv)
         // Catalogs of the Audio Unit cases leave the installed LV2 plug-ins out: those cases
         // count Audio Units only. The LV2 cases turn it on themselves.
         brellin::CatalogTestSeam::describeInstalledLV2 (false);
+        // Their Audio Units come from the tests' registry, through the tests' fake format.
+        brellin::PluginFormatsTestSeam::putFirst (&brellin::test::makeStandInAudioUnitFormat);
         result = brellin::bench::runBenchmarks (argc, argv,
                                                 { { "ns per catalog entry", "per_entry", 1.0e9 },
                                                   { "LV2 plug-ins described (instruments in the next table)", "plugins", 1.0 },
@@ -449,7 +451,7 @@ int main (int argc, char** argv)
                                                   { "LV2 catalog, fresh process: resident growth, MiB (held after)", "resident_grown_MiB", 1.0 },
                                                   { "LV2 catalog, fresh process: peak resident growth, MiB", "resident_peak_grown_MiB", 1.0 },
                                                   { "LV2 catalog, fresh process: plug-ins held", "described", 1.0 } });
-        platform::StandInAudioUnits::instance().clear();
+        brellin::test::StandInAudioUnits::instance().clear();
     }
     return result;
 }

@@ -144,6 +144,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        test::useStandInAudioUnitFormat(); // the hosted plug-in is an in-process stand-in Audio Unit
         result = bench::runBenchmarks (argc, argv, { bench::timePerIteration ("ms per call (wall-clock)", true) });
         processorSlot().reset();
     }

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "support/TestSeam.h"
 
 #include <cmath>
@@ -115,6 +115,8 @@ void startJuce()
     // does not read and write the catalog afresh. It does not describe the installed LV2 plug-ins
     // (seconds of a thread of its own, and lilv's own leaks): no input here names one.
     CatalogTestSeam::describeInstalledLV2 (false);
+    // The inputs' plug-in is an in-process one, created through the tests' fake Audio Unit format.
+    PluginFormatsTestSeam::putFirst (&test::makeStandInAudioUnitFormat);
     catalogKeeper = new HostProcessor();
 
     // JUCE's shutdown uses statics that its first use constructs (the timer thread, the list of
@@ -153,12 +155,12 @@ void drainMessages (int maxMs)
 const juce::PluginDescription& fuzzPlugin()
 {
     static const auto desc = [] {
-        platform::StandInAudioUnits::Entry entry;
+        brellin::test::StandInAudioUnits::Entry entry;
         entry.codes = { platform::effectType, platform::fourCC ("Fzzp"), platform::fourCC ("Brfz") };
         entry.name = "Fuzz: Fuzz Plugin";
         entry.version = 0x010000;
         entry.factory = [] { return makeFuzzPlugin(); };
-        platform::StandInAudioUnits::instance().add (entry);
+        brellin::test::StandInAudioUnits::instance().add (entry);
 
         juce::PluginDescription d;
         d.name = d.descriptiveName = "Fuzz Plugin";

@@ -1,5 +1,5 @@
 // The catalog's store (reading and writing "plugin.xml", the sorted snapshots) and the VST3 scan.
-// The Audio Unit enumeration lives in AudioUnitEnumeration.cpp, the LV2 one and the enumeration
+// The Audio Unit refresh lives in AudioUnitEnumeration.cpp, the LV2 one and the enumeration
 // worker in LV2Enumeration.cpp.
 #include "catalog/HostCatalog.h"
 
@@ -9,7 +9,6 @@
 #include "catalog/EnumerationWorker.h"
 #include "catalog/LV2Enumeration.h"
 
-#include "platform/AudioUnitRegistry.h"
 #include "platform/FileLock.h"
 #include "platform/PluginFormats.h"
 #include "platform/WholeFile.h"
@@ -299,17 +298,27 @@ HostCatalog::HostCatalog()
 }
 
 HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan)
-    : HostCatalog (std::move (foldersToScan), platform::systemAudioUnitRegistry())
+    : HostCatalog (std::move (foldersToScan), nullptr)
 {
 }
 
-HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits)
+HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, juce::AudioPluginFormat& audioUnits)
+    : HostCatalog (std::move (foldersToScan), &audioUnits)
+{
+}
+
+HostCatalog::HostCatalog (juce::FileSearchPath foldersToScan, juce::AudioPluginFormat* audioUnits)
     : juce::Thread (scanThreadName),
       scanFolders (std::move (foldersToScan)),
-      audioUnitRegistry (audioUnits),
+      audioUnitFormat (audioUnits),
       scannerProgram (scannerNextToOurModule())
 {
     platform::addPluginFormats (fileFormats);
+
+    for (int i = 0; audioUnitFormat == nullptr && i < fileFormats.getNumFormats(); ++i)
+        if (fileFormats.getFormat (i)->getName() == audioUnitFormatName)
+            audioUnitFormat = fileFormats.getFormat (i);
+
     platform::removeStaleTemporaryFiles (dataDir(), ".xml");
 
     const auto file = dataDir().getChildFile (catalogFileName);
@@ -449,7 +458,7 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
     return result;
 }
 
-void HostCatalog::replaceEnumerated (const juce::String& formatName, Descriptions fresh)
+std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::replaceEnumerated (const juce::String& formatName, Descriptions fresh)
 {
     fresh.erase (std::remove_if (fresh.begin(), fresh.end(),
                                  [&] (const juce::PluginDescription& d) {
@@ -457,7 +466,7 @@ void HostCatalog::replaceEnumerated (const juce::String& formatName, Description
                                  }),
                  fresh.end());
 
-    setEnumerated (formatName, std::make_shared<const Descriptions> (std::move (fresh)));
+    return setEnumerated (formatName, std::make_shared<const Descriptions> (std::move (fresh)));
 }
 
 std::shared_ptr<const HostCatalog::Descriptions> HostCatalog::setEnumerated (const juce::String& formatName,

@@ -1,5 +1,5 @@
-// The one list, per process, of the plug-ins Brellin can host: Audio Units and (on Linux) LV2
-// plug-ins by enumeration, VST3 plug-ins by a background scan, kept in "plugin.xml". Every
+// The one list, per process, of the plug-ins Brellin can host: Audio Units (on macOS) and LV2
+// plug-ins (on Linux) by enumeration, VST3 plug-ins by a background scan, kept in "plugin.xml". Every
 // HostProcessor of the process holds it through a juce::SharedResourcePointer; the first one
 // creates it, the last one destroys it.
 //
@@ -44,7 +44,6 @@ namespace brellin
 {
 namespace platform
 {
-class AudioUnitRegistry;
 class FileLock;
 } // namespace platform
 
@@ -52,15 +51,16 @@ class HostCatalog final : public juce::ChangeBroadcaster,
                           private juce::Thread
 {
 public:
-    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's registry, and has the
+    /** Reads "plugin.xml", re-enumerates the Audio Units of the platform's format, and has the
         enumeration worker describe the installed LV2 plug-ins (once per process: a later catalog
         of the same process takes the last description) and save. Returns without waiting for
         the worker. A scan looks in the VST3 default folders. */
     HostCatalog();
     /** The same, but a scan looks in these folders only (tests use it to leave out the system's plug-ins). */
     explicit HostCatalog (juce::FileSearchPath foldersToScan);
-    /** The same, with the Audio Units of this registry, which must outlive the catalog. */
-    HostCatalog (juce::FileSearchPath foldersToScan, platform::AudioUnitRegistry& audioUnits);
+    /** The same, with the Audio Units that this format lists (a format named "AudioUnit", which
+        must outlive the catalog) instead of the platform's. */
+    HostCatalog (juce::FileSearchPath foldersToScan, juce::AudioPluginFormat& audioUnits);
     /** Stops a running scan, waiting at most 20 s, and the enumeration worker (a description
         under way is dropped; a save asked for by a refresh is still made). */
     ~HostCatalog() override;
@@ -78,9 +78,9 @@ public:
     /** A sorted copy of the plug-ins of one kind, Brellin's own builds and plug-ins without a name left out. Any thread. */
     juce::Array<juce::PluginDescription> plugins (bool instruments) const;
 
-    /** Replaces the Audio Unit entries with what the registry holds now in one pass, broadcasts,
-        and has the enumeration worker save. Message thread, or the thread creating the first
-        processor. */
+    /** Replaces the Audio Unit entries with those the Audio Unit format lists now (none where the
+        platform has no Audio Units), broadcasts, and has the enumeration worker save. Message
+        thread, or the thread creating the first processor. */
     void refreshAudioUnits();
 
     /** Has the enumeration worker describe the installed LV2 plug-ins again, replace the LV2
@@ -153,8 +153,8 @@ private:
     using Descriptions = std::vector<juce::PluginDescription>;
 
     /** Replaces every enumerated entry of that format by fresh (those named "Brellin..." left
-        out), in one pass. Any thread. */
-    void replaceEnumerated (const juce::String& formatName, Descriptions fresh);
+        out), in one pass, and returns the ones they replace. Any thread. */
+    std::shared_ptr<const Descriptions> replaceEnumerated (const juce::String& formatName, Descriptions fresh);
     /** Makes these the format's entries, as they are (null: none), and returns the ones they
         replace. Any thread. */
     std::shared_ptr<const Descriptions> setEnumerated (const juce::String& formatName, std::shared_ptr<const Descriptions> entries);
@@ -169,9 +169,13 @@ private:
         that the caller's thread does not free them); returns at once. */
     void askWorkerToSave (std::shared_ptr<const void> release = {});
 
+    HostCatalog (juce::FileSearchPath foldersToScan, juce::AudioPluginFormat* audioUnits);
+
+    static constexpr const char* audioUnitFormatName = "AudioUnit";
+
     const juce::FileSearchPath scanFolders;
-    platform::AudioUnitRegistry& audioUnitRegistry;
     juce::AudioPluginFormatManager fileFormats; // the platform's formats, for addPluginFile
+    juce::AudioPluginFormat* audioUnitFormat;   // the one refreshAudioUnits lists; none without Audio Units
 
     juce::CriticalSection nameLock;
     juce::KnownPluginList list;

@@ -1,39 +1,17 @@
 #include "platform/AudioUnitFormat.h"
 
-#include "platform/AudioUnitRegistry.h"
-
+#if JUCE_PLUGINHOST_AU && JUCE_MAC
 namespace brellin::platform
 {
-bool StandInAudioUnitFormat::fileMightContainThisPluginType (const juce::String& fileOrIdentifier)
+juce::StringArray AudioUnitFormat::searchPathsForPlugins (const juce::FileSearchPath&, bool, bool)
 {
-    return fileOrIdentifier.startsWith ("AudioUnit:") || fileOrIdentifier.endsWithIgnoreCase (".component");
+    return listing.walk();
 }
 
-juce::String StandInAudioUnitFormat::getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier)
+void AudioUnitFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& fileOrIdentifier)
 {
-    return fileOrIdentifier;
-}
-
-bool StandInAudioUnitFormat::doesPluginStillExist (const juce::PluginDescription& desc)
-{
-    return StandInAudioUnits::instance().contains (desc.fileOrIdentifier);
-}
-
-void StandInAudioUnitFormat::createPluginInstance (const juce::PluginDescription& desc, double initialSampleRate,
-                                                   int initialBufferSize, PluginCreationCallback callback)
-{
-    std::unique_ptr<juce::AudioPluginInstance> created;
-
-    if (auto factory = StandInAudioUnits::instance().factoryFor (desc.fileOrIdentifier))
-        created = factory();
-
-    if (created == nullptr)
-    {
-        callback (nullptr, unavailableError);
-        return;
-    }
-
-    created->setRateAndBufferSizeDetails (initialSampleRate, initialBufferSize);
-    callback (std::move (created), {});
+    if (! listing.describe (fileOrIdentifier, results))
+        juce::AudioUnitPluginFormat::findAllTypesForFile (results, fileOrIdentifier);
 }
 } // namespace brellin::platform
+#endif

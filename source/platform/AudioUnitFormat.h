@@ -1,33 +1,24 @@
-// Stand-in for the Audio Unit plug-in format where the platform has no Audio Units.
-// It accepts "AudioUnit:..." identifiers and ".component" paths, finds nothing in files, and
-// creates only stand-in components that carry an instance factory (StandInAudioUnits).
+// The Audio Unit format on macOS: JUCE's, which creates the hosted instances and their editors,
+// with the catalog's enumeration put in place of its scan (AudioUnitListing over AudioToolbox's
+// registry): a catalog lists every installed component without opening one. Built on macOS only.
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "platform/AudioUnitRegistry.h"
 
+#if JUCE_PLUGINHOST_AU && JUCE_MAC
 namespace brellin::platform
 {
-class StandInAudioUnitFormat final : public juce::AudioPluginFormat
+class AudioUnitFormat final : public juce::AudioUnitPluginFormat
 {
 public:
-    static constexpr const char* formatName = "AudioUnit";
-    static constexpr const char* unavailableError = "Audio Unit non disponibile su questo sistema";
-
-    juce::String getName() const override { return formatName; }
-
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String& fileOrIdentifier) override;
-    juce::String getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier) override;
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override;
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    /** The identifiers of the installed components (AudioUnitListing::walk). */
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool recursive, bool allowAsync) override;
+    /** A component of the last walk described from the registry; anything else (a ".component"
+        bundle the user chose) as JUCE describes it. */
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String& fileOrIdentifier) override;
 
 private:
-    void createPluginInstance (const juce::PluginDescription&, double initialSampleRate, int initialBufferSize,
-                               PluginCreationCallback) override;
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+    AudioUnitListing listing { systemAudioUnitRegistry() };
 };
 } // namespace brellin::platform
+#endif

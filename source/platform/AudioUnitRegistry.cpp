@@ -1,7 +1,5 @@
 #include "platform/AudioUnitRegistry.h"
 
-#include <cstring>
-
 namespace brellin::platform
 {
 juce::String fourCCToString (std::uint32_t code)
@@ -21,153 +19,108 @@ juce::String fourCCToString (std::uint32_t code)
     return text;
 }
 
+juce::String audioUnitIdentifier (const AudioComponentCodes& codes)
+{
+    return juce::String ("AudioUnit:") + (codes.type == musicDeviceType ? "Synths/" : "Effects/") + fourCCToString (codes.type)
+           + "," + fourCCToString (codes.subtype) + "," + fourCCToString (codes.manufacturer);
+}
+
 namespace
 {
-/** Appends code as fourCCToString writes it, in UTF-8 (a byte of 0x80 or more takes two). */
-char* writeFourCC (char* out, std::uint32_t code) noexcept
+constexpr std::size_t nameBufferSize = 512; // the registry writes at most 511 bytes and a NUL
+
+/** h = h * 31 + code point over the text, wrapping at 32 bits. */
+std::uint32_t identifierHash (const juce::String& identifier)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
+    std::uint32_t h = 0;
+
+    for (auto p = identifier.getCharPointer(); ! p.isEmpty();)
+        h = h * 31u + (std::uint32_t) p.getAndAdvance();
+
+    return h;
+}
+
+juce::PluginDescription describeComponent (const AudioUnitRegistry& registry, AudioUnitRegistry::Component component,
+                                           bool isInstrument, const juce::String& identifier)
+{
+    juce::PluginDescription d;
+    d.fileOrIdentifier = identifier;
+    d.pluginFormatName = "AudioUnit";
+    d.category = isInstrument ? "Synth" : "Effect";
+    d.isInstrument = isInstrument;
+    d.numInputChannels = isInstrument ? 0 : 2;
+    d.numOutputChannels = 2;
+    d.uniqueId = d.deprecatedUid = (int) identifierHash (identifier);
+
+    char name[nameBufferSize] = {};
+
+    // A registry that filled the buffer without ending the text gave no usable name.
+    if (registry.copyName (component, name, sizeof (name)) && name[sizeof (name) - 1] == 0)
     {
-        const auto byte = (std::uint8_t) ((code >> shift) & 0xffu);
+        const auto text = juce::String::fromUTF8 (name);
 
-        if (byte == 0)
-            break;
-
-        if (byte < 0x80)
+        if (const auto split = text.indexOf (": "); split >= 0)
         {
-            *out++ = (char) byte;
+            d.manufacturerName = text.substring (0, split);
+            d.name = text.substring (split + 2);
         }
         else
         {
-            *out++ = (char) (0xc0 | (byte >> 6));
-            *out++ = (char) (0x80 | (byte & 0x3f));
+            d.name = text;
         }
     }
 
-    return out;
-}
+    if (std::uint32_t v = 0; registry.getVersion (component, v))
+        d.version = juce::String (v >> 16) + "." + juce::String ((v >> 8) & 0xffu) + "." + juce::String (v & 0xffu);
 
-template <std::size_t size>
-char* writeText (char* out, const char (&text)[size]) noexcept
-{
-    std::memcpy (out, text, size - 1);
-    return out + size - 1;
+    if (d.name.isEmpty())
+        d.name = identifier;
+
+    d.descriptiveName = d.name;
+    return d;
 }
 } // namespace
 
-std::size_t writeAudioUnitIdentifier (const AudioComponentCodes& codes, char (&text)[audioUnitIdentifierBytes]) noexcept
+juce::StringArray AudioUnitListing::walk()
 {
-    auto* out = writeText (text, "AudioUnit:");
-    out = codes.type == musicDeviceType ? writeText (out, "Synths/") : writeText (out, "Effects/");
-    out = writeFourCC (out, codes.type);
-    *out++ = ',';
-    out = writeFourCC (out, codes.subtype);
-    *out++ = ',';
-    out = writeFourCC (out, codes.manufacturer);
-    *out = 0;
-    return (std::size_t) (out - text);
-}
+    juce::StringArray identifiers;
+    std::unordered_map<juce::String, Found> found;
 
-juce::String audioUnitIdentifier (const AudioComponentCodes& codes)
-{
-    char text[audioUnitIdentifierBytes];
-    writeAudioUnitIdentifier (codes, text);
-    return juce::String::fromUTF8 (text);
-}
+    for (const auto type : { musicDeviceType, effectType, musicEffectType })
+    {
+        for (auto c = registry.findNext (nullptr, type); c != nullptr; c = registry.findNext (c, type))
+        {
+            AudioComponentCodes codes;
 
-//==============================================================================
-StandInAudioUnits& StandInAudioUnits::instance()
-{
-    static StandInAudioUnits registry;
-    return registry;
-}
+            if (! registry.getDescription (c, codes))
+                continue;
 
-void StandInAudioUnits::add (Entry entry)
-{
+            const auto identifier = audioUnitIdentifier (codes);
+            identifiers.add (identifier);
+            found[identifier] = { c, type == musicDeviceType };
+        }
+    }
+
     const std::lock_guard<std::mutex> lock (mutex);
-    entries.push_back ({ std::move (entry), entries.size() });
+    walked = std::move (found);
+    return identifiers;
 }
 
-void StandInAudioUnits::clear()
+bool AudioUnitListing::describe (const juce::String& identifier, juce::OwnedArray<juce::PluginDescription>& results) const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    entries.clear();
-}
+    Found f;
 
-StandInAudioUnits::InstanceFactory StandInAudioUnits::factoryFor (const juce::String& identifier) const
-{
-    const std::lock_guard<std::mutex> lock (mutex);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto it = walked.find (identifier);
 
-    for (const auto& stored : entries)
-        if (stored.entry.descriptionReadable && audioUnitIdentifier (stored.entry.codes) == identifier)
-            return stored.entry.factory;
+        if (it == walked.end())
+            return false;
 
-    return {};
-}
+        f = it->second;
+    }
 
-bool StandInAudioUnits::contains (const juce::String& identifier) const
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-
-    for (const auto& stored : entries)
-        if (stored.entry.descriptionReadable && audioUnitIdentifier (stored.entry.codes) == identifier)
-            return true;
-
-    return false;
-}
-
-AudioUnitRegistry::Component StandInAudioUnits::findNext (Component previous, std::uint32_t type) const
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    auto it = entries.begin();
-
-    if (previous != nullptr)
-        it += (std::ptrdiff_t) static_cast<const Stored*> (previous)->position + 1;
-
-    for (; it != entries.end(); ++it)
-        if (it->entry.codes.type == type)
-            return &*it;
-
-    return nullptr;
-}
-
-bool StandInAudioUnits::getDescription (Component c, AudioComponentCodes& codes) const
-{
-    const auto& e = entryOf (c);
-
-    if (! e.descriptionReadable)
-        return false;
-
-    codes = e.codes;
+    results.add (new juce::PluginDescription (describeComponent (registry, f.component, f.isInstrument, identifier)));
     return true;
 }
-
-bool StandInAudioUnits::copyName (Component c, char* buffer, std::size_t bufferSize) const
-{
-    const auto& e = entryOf (c);
-
-    if (! e.name.has_value() || e.name->size() + 1 > bufferSize)
-        return false;
-
-    std::memcpy (buffer, e.name->c_str(), e.name->size() + 1);
-    return true;
-}
-
-bool StandInAudioUnits::getVersion (Component c, std::uint32_t& version) const
-{
-    const auto& e = entryOf (c);
-
-    if (! e.version.has_value())
-        return false;
-
-    version = *e.version;
-    return true;
-}
-
-#if ! JUCE_MAC
-AudioUnitRegistry& systemAudioUnitRegistry()
-{
-    return StandInAudioUnits::instance();
-}
-#endif
 } // namespace brellin::platform

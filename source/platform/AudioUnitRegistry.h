@@ -1,17 +1,14 @@
-// The system's Audio Component registry, reduced to what the catalog's enumeration needs.
-// On macOS it reads AudioToolbox; elsewhere it reads the in-process stand-in below, which tests
-// fill with components (Audio Units exist only on macOS).
+// The system's Audio Component registry, reduced to what the Audio Unit enumeration needs, and
+// the enumeration itself: each component described from the registry's own data, never opened.
+// Audio Units exist only on macOS, where the registry is AudioToolbox's; the product compiles
+// these files there only. The tests compile them with a registry of their own (tests/support).
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
+#include <unordered_map>
 
 namespace brellin::platform
 {
@@ -39,14 +36,6 @@ juce::String fourCCToString (std::uint32_t code);
     "," + manufacturer. The only place such identifiers are built. */
 juce::String audioUnitIdentifier (const AudioComponentCodes& codes);
 
-/** Room for the longest identifier as UTF-8: "AudioUnit:Effects/", three codes of four two-byte
-    characters, two commas and the NUL. */
-inline constexpr std::size_t audioUnitIdentifierBytes = 18 + 3 * 8 + 2 + 1;
-
-/** audioUnitIdentifier's text as NUL-terminated UTF-8 into text, without allocating (the catalog's
-    refresh builds one per component); returns its length in bytes. */
-std::size_t writeAudioUnitIdentifier (const AudioComponentCodes& codes, char (&text)[audioUnitIdentifierBytes]) noexcept;
-
 /** The registry. Calls are made on the calling thread. */
 class AudioUnitRegistry
 {
@@ -65,56 +54,36 @@ public:
     virtual bool getVersion (Component, std::uint32_t& version) const = 0;
 };
 
-/** The registry of this platform: AudioToolbox's on macOS, the stand-in's instance elsewhere.
-    The catalog is handed it unless a test hands its own. */
+#if JUCE_MAC
+/** AudioToolbox's registry. */
 AudioUnitRegistry& systemAudioUnitRegistry();
+#endif
 
-//==============================================================================
-/** In-process Audio Component registry used where the platform has none. Filled by tests: the
-    process's instance() (which the stand-in format creates instances from), or one of a test's own
-    handed to a catalog. */
-class StandInAudioUnits final : public AudioUnitRegistry
+/** The enumeration an Audio Unit format offers a catalog, as JUCE's scanners use a format: walk()
+    is its searchPathsForPlugins (the identifiers of the music devices, then of the effects and
+    the music effects, in the registry's order; a component whose description cannot be read is
+    left out) and describe() its findAllTypesForFile for one of them. One walk, one pass over the
+    registry; each description is built from that component's own data (name split at its first
+    ": " into maker and product, version as "major.minor.dot", category, channels, unique id). */
+class AudioUnitListing
 {
 public:
-    using InstanceFactory = std::function<std::unique_ptr<juce::AudioPluginInstance>()>;
+    explicit AudioUnitListing (const AudioUnitRegistry& source) : registry (source) {}
 
-    struct Entry
-    {
-        AudioComponentCodes codes;
-        bool descriptionReadable = true;
-        std::optional<std::string> name; // none: the registry gives no name
-        std::optional<std::uint32_t> version;
-        InstanceFactory factory; // none: the stand-in format cannot create it
-    };
-
-    StandInAudioUnits() = default;
-
-    static StandInAudioUnits& instance();
-
-    void add (Entry entry);
-    /** Empties the registry; the components handed out before are invalid from then on. */
-    void clear();
-
-    /** The factory of the component with this identifier, or an empty function. */
-    InstanceFactory factoryFor (const juce::String& identifier) const;
-    bool contains (const juce::String& identifier) const;
-
-    Component findNext (Component previous, std::uint32_t type) const override;
-    bool getDescription (Component, AudioComponentCodes&) const override;
-    bool copyName (Component, char* buffer, std::size_t bufferSize) const override;
-    bool getVersion (Component, std::uint32_t& version) const override;
+    juce::StringArray walk();
+    /** Adds the description of the last walk's component with this identifier (the later one,
+        for two with the same codes); false when the last walk found none. */
+    bool describe (const juce::String& identifier, juce::OwnedArray<juce::PluginDescription>& results) const;
 
 private:
-    /** An entry and its place, so that a walk goes on from a component at once, as the system's does. */
-    struct Stored
+    struct Found
     {
-        Entry entry;
-        std::size_t position = 0;
+        AudioUnitRegistry::Component component = nullptr;
+        bool isInstrument = false; // found among the music devices
     };
 
-    static const Entry& entryOf (Component c) { return static_cast<const Stored*> (c)->entry; }
-
+    const AudioUnitRegistry& registry;
     mutable std::mutex mutex;
-    std::deque<Stored> entries; // a deque: Component handles are the addresses of its elements and must stay put
+    std::unordered_map<juce::String, Found> walked; // guarded by mutex; the last walk's components, by identifier
 };
 } // namespace brellin::platform

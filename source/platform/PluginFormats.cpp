@@ -1,16 +1,22 @@
 #include "platform/PluginFormats.h"
 
-#include "platform/AudioUnitFormat.h"
 #include "platform/LazyLv2Format.h"
+
+#if JUCE_MAC
+    #include "platform/AudioUnitFormat.h"
+#endif
 
 namespace brellin::platform
 {
+std::atomic<PluginFormats::MakeFormat> PluginFormats::leading { nullptr };
+
 void addPluginFormats (juce::AudioPluginFormatManager& manager)
 {
+    if (const auto make = PluginFormats::leading.load(); make != nullptr)
+        manager.addFormat (make());
+
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
-    manager.addFormat (new juce::AudioUnitPluginFormat());
-#else
-    manager.addFormat (new StandInAudioUnitFormat());
+    manager.addFormat (new AudioUnitFormat());
 #endif
     manager.addFormat (new juce::VST3PluginFormat());
 #if JUCE_PLUGINHOST_LV2 && JUCE_LINUX

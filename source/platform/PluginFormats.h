@@ -1,13 +1,37 @@
-// The plug-in formats a processor hosts: the Audio Unit format first, VST3 second, and on Linux
-// LV2, the platform's own format, third (its lilv world made on first use: LazyLv2Format).
+// The plug-in formats a processor hosts: on macOS the Audio Unit format first and VST3 second; on
+// Linux VST3 and then LV2, the platform's own format (its lilv world made on first use:
+// LazyLv2Format). No Audio Unit code is built on Linux.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
+namespace brellin
+{
+struct PluginFormatsTestSeam;
+} // namespace brellin
+
 namespace brellin::platform
 {
+/** Adds the platform's formats, after the leading one a test program set (PluginFormats). */
 void addPluginFormats (juce::AudioPluginFormatManager&);
 /** Starts, on a thread of its own, what creating desc will need first and takes long to make (the
     process's LV2 world), so that the load itself waits less. Any thread; returns at once. */
 void prepareFormatFor (const juce::PluginDescription& desc);
+
+/** The format a test program puts ahead of the platform's in every format manager filled from
+    then on: the processors', the catalogs', the browser's file check (a fake Audio Unit format,
+    on Linux). Nothing in the product sets it. */
+class PluginFormats
+{
+public:
+    using MakeFormat = juce::AudioPluginFormat* (*) ();
+
+private:
+    static std::atomic<MakeFormat> leading;
+
+    friend void addPluginFormats (juce::AudioPluginFormatManager&);
+    friend struct brellin::PluginFormatsTestSeam;
+};
 } // namespace brellin::platform

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "catalog/HostCatalog.h"
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
@@ -45,8 +45,8 @@ juce::PluginDescription vst3Description (const juce::String& name, const juce::S
 /** The stand-in Audio Unit registry, empty at the start and at the end of the scope. */
 struct ScopedEmptyAudioUnits
 {
-    ScopedEmptyAudioUnits() { platform::StandInAudioUnits::instance().clear(); }
-    ~ScopedEmptyAudioUnits() { platform::StandInAudioUnits::instance().clear(); }
+    ScopedEmptyAudioUnits() { StandInAudioUnits::instance().clear(); }
+    ~ScopedEmptyAudioUnits() { StandInAudioUnits::instance().clear(); }
 };
 
 /** An environment variable set for the scope, and unset afterwards. */

@@ -1,6 +1,6 @@
-// The Audio Unit enumeration over the stand-in registry: what each registry component becomes in
-// the catalog (identifier, codes, name split, version, description fields, unique id), which are
-// left out, and what a refresh leaves alone.
+// The Audio Unit enumeration, through the tests' fake Audio Unit format over the stand-in
+// registry: what each registry component becomes in the catalog (identifier, codes, name split,
+// version, description fields, unique id), which are left out, and what a refresh leaves alone.
 #include "catalog/CatalogTestSupport.h"
 
 #include <functional>
@@ -12,7 +12,7 @@ namespace brellin::test
 namespace
 {
 using platform::fourCC;
-using Entry = platform::StandInAudioUnits::Entry;
+using Entry = StandInAudioUnits::Entry;
 
 constexpr std::uint32_t acme = fourCC ("Acme");
 
@@ -99,11 +99,11 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
     auto cases = enumerationCases();
 
     for (const auto& c : cases)
-        platform::StandInAudioUnits::instance().add (c.entry);
+        StandInAudioUnits::instance().add (c.entry);
 
     auto unreadable = component (platform::effectType, fourCC ("Bad!"), acme, "Acme: Unreadable");
     unreadable.descriptionReadable = false;
-    platform::StandInAudioUnits::instance().add (unreadable);
+    StandInAudioUnits::instance().add (unreadable);
 
     const HostCatalog catalog; // enumerates while it is constructed
     const auto all = typesOf (catalog);
@@ -156,7 +156,7 @@ TEST_F (EnumerationTest, EachRegistryComponentBecomesOneDescription)
 
 TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::musicEffectType, fourCC ("Arp1"), acme, "Acme: Arpeggio"));
@@ -173,7 +173,7 @@ TEST_F (EnumerationTest, TheCatalogOffersEachKindToItsVariant)
     EXPECT_EQ (effects[1].name, "Delay");
 }
 
-TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
+TEST_F (EnumerationTest, ACatalogListsTheFormatItIsHanded)
 {
     const auto names = [] (const juce::Array<juce::PluginDescription>& all) {
         juce::StringArray out;
@@ -182,11 +182,12 @@ TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
         return out;
     };
 
-    platform::StandInAudioUnits own;
+    StandInAudioUnits own;
     own.add (component (platform::effectType, fourCC ("Mine"), acme, "Acme: Mine"));
-    platform::StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
+    StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Glob"), acme, "Acme: Global"));
 
-    HostCatalog catalog (juce::FileSearchPath {}, own);
+    StandInAudioUnitFormat ownFormat (own);
+    HostCatalog catalog (juce::FileSearchPath {}, ownFormat);
     EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
     EXPECT_TRUE (catalog.plugins (true).isEmpty());
 
@@ -195,16 +196,63 @@ TEST_F (EnumerationTest, ACatalogReadsTheRegistryItIsHanded)
     EXPECT_EQ (names (catalog.plugins (false)), juce::StringArray ("Mine"));
     EXPECT_EQ (names (catalog.plugins (true)), juce::StringArray ("Piano"));
 
-    // Without one, a catalog reads the platform's registry: here the stand-in's own instance. The
-    // Audio Units it finds in the file the other catalog saved are replaced.
+    // Without one, a catalog lists the Audio Unit format among the platform's formats: here the
+    // test program's, over the stand-in's own instance. The Audio Units it finds in the file the
+    // other catalog saved are replaced.
     const HostCatalog byDefault;
     EXPECT_EQ (names (byDefault.plugins (false)), juce::StringArray ("Global"));
     EXPECT_TRUE (byDefault.plugins (true).isEmpty());
 }
 
+TEST_F (EnumerationTest, WithoutAnAudioUnitFormatTheFilesAudioUnitsLeaveAndTheRestStays)
+{
+    // The product on Linux: its formats hold no Audio Unit format, so the refreshes at the start
+    // and on the button list none, whatever the file held (one copied from a Mac, say).
+    StandInAudioUnits::instance().add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
+
+    auto unit = vst3Description ("Delay", "Acme", false, "AudioUnit:Effects/aufx,Dlay,Acme");
+    unit.pluginFormatName = "AudioUnit";
+    const auto vst3 = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3");
+    {
+        juce::XmlElement old ("KNOWNPLUGINS");
+        old.addChildElement (unit.createXml().release());
+        old.addChildElement (vst3.createXml().release());
+        ASSERT_TRUE (old.writeTo (catalogFile()));
+    }
+
+    const auto identifiersIn = [] (const juce::Array<juce::PluginDescription>& all) {
+        juce::StringArray out;
+        for (const auto& d : all)
+            out.add (d.pluginFormatName + " " + d.fileOrIdentifier);
+        return out;
+    };
+    const juce::StringArray onlyTheVst3 ("VST3 /opt/vst3/Reverb.vst3");
+
+    {
+        struct PlatformFormatsOnly
+        {
+            PlatformFormatsOnly() { PluginFormatsTestSeam::putFirst (nullptr); }
+            ~PlatformFormatsOnly() { useStandInAudioUnitFormat(); }
+        } const platformFormatsOnly;
+
+        HostCatalog catalog;
+        EXPECT_EQ (identifiersIn (typesOf (catalog)), onlyTheVst3);
+
+        catalog.refreshAudioUnits();
+        EXPECT_EQ (identifiersIn (typesOf (catalog)), onlyTheVst3);
+        ASSERT_TRUE (catalog.waitForEnumeration (10000));
+    }
+
+    juce::KnownPluginList saved;
+    const auto xml = juce::parseXML (catalogFile());
+    ASSERT_NE (xml, nullptr);
+    saved.recreateFromXml (*xml);
+    EXPECT_EQ (identifiersIn (saved.getTypes()), onlyTheVst3);
+}
+
 TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::musicDeviceType, fourCC ("Pno1"), acme, "Acme: Piano"));
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::effectType, fourCC ("Nonm"), acme, std::nullopt, std::nullopt));
@@ -235,7 +283,7 @@ TEST_F (EnumerationTest, RepeatedRefreshesGiveTheSameEntriesAndSaveEachTime)
 
 TEST_F (EnumerationTest, ARefreshReplacesOnlyTheAudioUnitsAndBroadcasts)
 {
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (component (platform::effectType, fourCC ("Dlay"), acme, "Acme: Delay"));
     registry.add (component (platform::effectType, fourCC ("Gone"), acme, "Acme: Gone"));
 
@@ -314,7 +362,7 @@ TEST_F (EnumerationTest, ARefreshLeavesWhatRemovingAndAddingEveryAudioUnitWould)
         return entries;
     };
 
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
 
     for (const auto& c : cases)
     {
@@ -392,7 +440,7 @@ TEST_F (EnumerationTest, AnAudioUnitFromTheFileThatDiffersInAnyFieldIsDescribedA
         { "ARA", [] (juce::PluginDescription& d) { d.hasARAExtension = true; } },
     };
 
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     registry.add (delay);
 
     catalogFile().deleteFile();

@@ -19,11 +19,11 @@ using platform::fourCC;
 
 void addAudioUnit (const char* nameInRegistry, const char (&subtype)[5], bool instrument = false)
 {
-    platform::StandInAudioUnits::Entry e;
+    StandInAudioUnits::Entry e;
     e.codes = { instrument ? platform::musicDeviceType : platform::effectType, fourCC (subtype), fourCC ("Acme") };
     e.name = nameInRegistry;
     e.version = 0x00010000;
-    platform::StandInAudioUnits::instance().add (e);
+    StandInAudioUnits::instance().add (e);
 }
 
 juce::StringArray identifiersOf (const juce::Array<juce::PluginDescription>& all)
@@ -371,9 +371,9 @@ std::unique_ptr<juce::KnownPluginList> onDisk()
 TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
 {
     // Two builds in one DAW, each with its own catalog and its own view of the Audio Units.
-    platform::StandInAudioUnits unitsOfFirst, unitsOfSecond;
+    StandInAudioUnits unitsOfFirst, unitsOfSecond;
     const auto unit = [] (const char* name, const char (&subtype)[5]) {
-        platform::StandInAudioUnits::Entry e;
+        StandInAudioUnits::Entry e;
         e.codes = { platform::effectType, fourCC (subtype), fourCC ("Acme") };
         e.name = name;
         return e;
@@ -382,7 +382,9 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
     unitsOfFirst.add (unit ("Acme: Chorus", "Chor"));
     unitsOfSecond.add (unit ("Acme: Delay", "Dlay"));
 
-    HostCatalog first (juce::FileSearchPath(), unitsOfFirst);
+    StandInAudioUnitFormat formatOfFirst (unitsOfFirst), formatOfSecond (unitsOfSecond);
+
+    HostCatalog first (juce::FileSearchPath(), formatOfFirst);
     auto mine = vst3Description ("Reverb", "Acme", false, "/opt/vst3/Reverb.vst3");
     mine.version = "2.0.0";
     listOf (first).addType (mine);
@@ -390,7 +392,7 @@ TEST_F (StoreTest, TwoCatalogsOfOneUserKeepEachOthersEntries)
     first.save();
 
     // The second starts from the file, then refreshes: Chorus is gone from its registry.
-    HostCatalog second (juce::FileSearchPath(), unitsOfSecond);
+    HostCatalog second (juce::FileSearchPath(), formatOfSecond);
     auto stale = mine;
     stale.version = "1.0.0";
     listOf (second).addType (stale);

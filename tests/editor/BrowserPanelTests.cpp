@@ -7,7 +7,7 @@
 #include "editor/DarkLook.h"
 #include "editor/EditorFont.h"
 #include "editor/Palette.h"
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "platform/FileLock.h"
 #include "plugin/HostProcessor.h"
 #include "support/TestSeam.h"
@@ -274,7 +274,7 @@ TEST (BrowserPanel, RefreshButtonListsNewAudioUnits)
     ASSERT_EQ (panel.rows.size(), 1);
     EXPECT_EQ (panel.rows[0].pluginFormatName, "AudioUnit");
     EXPECT_TRUE (panel.rows[0].name.contains ("Panel Probe"));
-    platform::StandInAudioUnits::instance().clear();
+    StandInAudioUnits::instance().clear();
 }
 
 TEST (BrowserPanel, ScanButtonRunsAndStopsARealScan)

@@ -8,3 +8,12 @@ if(BRELLIN_NM AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
                      "-DLIBRARIES=$<TARGET_FILE:BrellinFX_VST3>;$<TARGET_FILE:BrellinInstrument_VST3>"
                      -P "${CMAKE_CURRENT_LIST_DIR}/CheckExports.cmake")
 endif()
+
+# Audio Units exist only on macOS: the Linux bundles, their scanner and the host program hold no
+# Audio Unit code of ours (the tests bring their own, tests/support/StandInAudioUnits.h).
+if(BRELLIN_NM AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_test(NAME bundle.HoldsNoAudioUnitCodeOnLinux
+             COMMAND "${CMAKE_COMMAND}" -DNM=${BRELLIN_NM}
+                     "-DPROGRAMS=$<TARGET_FILE:BrellinFX_VST3>;$<TARGET_FILE:BrellinInstrument_VST3>;$<TARGET_FILE:brellin-scan>;$<TARGET_FILE:brellin-host>"
+                     -P "${CMAKE_CURRENT_LIST_DIR}/CheckNoAudioUnits.cmake")
+endif()

@@ -4,7 +4,7 @@
 #include "support/TestSeam.h"
 #include "TestPlugins.h"
 #include "lifecycle/LifecycleSupport.h"
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +54,10 @@ void expectFallback (HostProcessor& p)
     component has been removed since the catalog was made. */
 juce::PluginDescription registerUncreatableAudioUnit (const juce::String& name, const char (&subtype)[5])
 {
-    platform::StandInAudioUnits::Entry entry;
+    StandInAudioUnits::Entry entry;
     entry.codes = { platform::effectType, platform::fourCC (subtype), platform::fourCC ("Tstx") };
     entry.name = ("Test: " + name).toStdString();
-    platform::StandInAudioUnits::instance().add (entry);
+    StandInAudioUnits::instance().add (entry);
 
     juce::PluginDescription d;
     d.name = name;

@@ -1,8 +1,9 @@
-// The Audio Unit stand-in where the platform has none: the format's file checks and creation,
-// and the registry's walk.
+// The platform's formats, and the tests' Audio Units where the platform has none: the fake
+// format's file checks and creation, and the registry's walk.
 #include "TestPlugins.h"
-#include "platform/AudioUnitFormat.h"
-#include "platform/AudioUnitRegistry.h"
+#include "platform/PluginFormats.h"
+#include "support/StandInAudioUnits.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ namespace
 {
 struct StandInScope
 {
-    StandInScope() { platform::StandInAudioUnits::instance().clear(); }
-    ~StandInScope() { platform::StandInAudioUnits::instance().clear(); }
+    StandInScope() { StandInAudioUnits::instance().clear(); }
+    ~StandInScope() { StandInAudioUnits::instance().clear(); }
 };
 
 std::pair<std::unique_ptr<juce::AudioPluginInstance>, juce::String> createThrough (juce::AudioPluginFormat& format,
@@ -36,7 +37,7 @@ std::pair<std::unique_ptr<juce::AudioPluginInstance>, juce::String> createThroug
 TEST (StandInAudioUnitFormat, FileChecksAndCreation)
 {
     const StandInScope scope;
-    platform::StandInAudioUnitFormat format;
+    StandInAudioUnitFormat format;
     EXPECT_EQ (format.getName(), "AudioUnit");
 
     struct Case
@@ -59,7 +60,7 @@ TEST (StandInAudioUnitFormat, FileChecksAndCreation)
     unknown.fileOrIdentifier = "AudioUnit:Effects/aufx,none,Tstx";
     auto [none, error] = createThrough (format, unknown);
     EXPECT_EQ (none, nullptr);
-    EXPECT_EQ (error, platform::StandInAudioUnitFormat::unavailableError);
+    EXPECT_EQ (error, StandInAudioUnitFormat::unavailableError);
 
     // A registered component with a factory: created, at the requested rate.
     const auto d = registerStandInAudioUnit ("Tri", "tri3", false, [] { return std::make_unique<TriGain>(); });
@@ -71,10 +72,10 @@ TEST (StandInAudioUnitFormat, FileChecksAndCreation)
     EXPECT_EQ (created->getParameters().size(), 3);
 
     // A component without a factory is listed but cannot be created.
-    platform::StandInAudioUnits::Entry listedOnly;
+    StandInAudioUnits::Entry listedOnly;
     listedOnly.codes = { platform::effectType, platform::fourCC ("only"), platform::fourCC ("Tstx") };
     listedOnly.name = "Test: Listed";
-    platform::StandInAudioUnits::instance().add (listedOnly);
+    StandInAudioUnits::instance().add (listedOnly);
     juce::PluginDescription listed = d;
     listed.fileOrIdentifier = platform::audioUnitIdentifier (listedOnly.codes);
     auto [notCreated, why] = createThrough (format, listed);
@@ -85,7 +86,7 @@ TEST (StandInAudioUnitFormat, FileChecksAndCreation)
 TEST (StandInAudioUnits, RegistryWalkByType)
 {
     const StandInScope scope;
-    auto& registry = platform::StandInAudioUnits::instance();
+    auto& registry = StandInAudioUnits::instance();
     using Codes = platform::AudioComponentCodes;
 
     registry.add ({ Codes { platform::effectType, 1, 2 }, true, std::string ("A: one"), 0x010203u, {} });
@@ -140,5 +141,24 @@ TEST (StandInAudioUnits, FourCharacterCodes)
                "AudioUnit:Synths/aumu,syn1,Acme");
     EXPECT_EQ (platform::audioUnitIdentifier ({ platform::musicEffectType, 0x78000000u, platform::fourCC ("Acme") }),
                "AudioUnit:Effects/aumf,x,Acme");
+}
+
+TEST (PluginFormats, InTheOrderTheProcessorHostsThem)
+{
+    const auto names = [] {
+        juce::AudioPluginFormatManager manager;
+        platform::addPluginFormats (manager);
+        juce::StringArray out;
+        for (auto* format : manager.getFormats())
+            out.add (format->getName());
+        return out;
+    };
+
+    // The product on Linux: no Audio Unit format at all, LV2 after VST3.
+    PluginFormatsTestSeam::putFirst (nullptr);
+    const auto ofTheProduct = names();
+    useStandInAudioUnitFormat(); // as the test program runs
+    EXPECT_EQ (ofTheProduct, juce::StringArray ({ "VST3", "LV2" }));
+    EXPECT_EQ (names(), juce::StringArray ({ "AudioUnit", "VST3", "LV2" }));
 }
 } // namespace brellin::test

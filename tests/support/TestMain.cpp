@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#if BRELLIN_TESTS_HOST_IN_PROCESS
+    #include "support/TestSupport.h"
+#endif
+
 namespace
 {
 /** HOME at a temporary folder for the whole test process, removed at the end: everything a test
@@ -38,6 +42,9 @@ struct ProcessTempHome
 int main (int argc, char** argv)
 {
     const ProcessTempHome home;
+#if BRELLIN_TESTS_HOST_IN_PROCESS
+    brellin::test::useStandInAudioUnitFormat();
+#endif
 
     // JUCE installs its X error handlers only for a standalone app; under a bare Xvfb a window
     // test would otherwise die on the first missing atom.

@@ -4,6 +4,7 @@
 // product itself could reach.
 #pragma once
 
+#include "platform/PluginFormats.h"
 #include "plugin/HostProcessor.h"
 
 namespace brellin
@@ -87,6 +88,12 @@ struct CatalogTestSeam
         (set them only while it is idle). */
     static juce::File& lv2Describer (HostCatalog& catalog) { return catalog.lv2Describer; }
     static int& lv2DescribeLimitMs (HostCatalog& catalog) { return catalog.lv2DescribeLimitMs; }
+};
+
+/** The format every format manager filled from now on holds first (none: the platform's alone). */
+struct PluginFormatsTestSeam
+{
+    static void putFirst (platform::PluginFormats::MakeFormat make) { platform::PluginFormats::leading = make; }
 };
 
 namespace test

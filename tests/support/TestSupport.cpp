@@ -3,7 +3,7 @@
 #include "BuildPaths.h"
 #include "plugin/Variant.h"
 #include "Vst3Host.h"
-#include "platform/AudioUnitRegistry.h"
+#include "support/StandInAudioUnits.h"
 #include "support/TempFolder.h"
 #include "support/TestSeam.h"
 
@@ -256,16 +256,21 @@ std::unique_ptr<juce::AudioPluginInstance> wrapAsInstance (std::unique_ptr<juce:
     return std::make_unique<WrappedInstance> (std::move (p), formatName);
 }
 
+void useStandInAudioUnitFormat()
+{
+    PluginFormatsTestSeam::putFirst (&makeStandInAudioUnitFormat);
+}
+
 juce::PluginDescription registerStandInAudioUnit (const juce::String& name, const char (&subtype)[5], bool instrument,
                                                   std::function<std::unique_ptr<juce::AudioProcessor>()> make)
 {
-    platform::StandInAudioUnits::Entry entry;
+    StandInAudioUnits::Entry entry;
     entry.codes = { instrument ? platform::musicDeviceType : platform::effectType, platform::fourCC (subtype),
                     platform::fourCC ("Tstx") };
     entry.name = ("Test: " + name).toStdString();
     entry.version = 0x010000;
     entry.factory = [make] { return wrapAsInstance (make()); };
-    platform::StandInAudioUnits::instance().add (entry);
+    StandInAudioUnits::instance().add (entry);
 
     juce::PluginDescription d;
     d.name = d.descriptiveName = name;

@@ -60,6 +60,11 @@ juce::File scannerInBundle (const juce::File& bundle);
 /** The first plug-in description in a bundle, read through the VST3 format. */
 juce::PluginDescription describeVst3 (const juce::File& bundle);
 
+/** Every format manager filled from now on (processors, catalogs, the browser's file check) holds
+    the fake Audio Unit format over the process's stand-in registry first (StandInAudioUnits.h), as
+    the real one is first on macOS. The test programs call it once, at their start. */
+void useStandInAudioUnitFormat();
+
 /** Registers an in-process processor as a stand-in Audio Unit and returns its description. */
 juce::PluginDescription registerStandInAudioUnit (const juce::String& name, const char (&subtype)[5], bool instrument,
                                                   std::function<std::unique_ptr<juce::AudioProcessor>()> make);
