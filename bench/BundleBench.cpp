@@ -15,13 +15,20 @@
 //       block (its wrapper, its processBlock and its hosting side, without the hosted plug-in's
 //       own processing and without the host's work). --only picks figures by a regular
 //       expression on "total:<side>/<case>/<block>" and "own:<brellin|instrument>/<case>/<block>".
-//   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only]
+//   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only] [--points P]
 //       renders B blocks of one side through renderBlock() and nothing else: the program that
-//       --callgrind runs under valgrind, once per figure
+//       --callgrind runs under valgrind, once per figure. --points P automates the first
+//       automatedSlots parameters (Brellin's slots, or the plug-in's own parameters directly)
+//       with P points a block each, spread over the block, as a DAW's ramps reach a plug-in
+//
+// The Google Benchmark figures include the same pairs with automation ("<side>/<case>/<block>/
+// points8"): 8 points a block on each of 4 parameters, handed to the instance at their offsets
+// where this JUCE's hosting takes points (juce::VST3ParameterPoints), else as the last value.
 #include "BenchPaths.h"
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "Vst3Host.h"
+#include "engine/ParameterPoints.h"
 
 #include <cstdio>
 #include <map>
@@ -39,6 +46,35 @@ namespace brellin::bench
 [[gnu::noinline]] void renderBlock (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     p.processBlock (buffer, midi);
+}
+
+constexpr int automatedSlots = 4;
+
+/** A DAW's automation of the first parameters for the next block: points ramps at their
+    offsets, moving every block. A host whose JUCE cannot hand points gives the last value. */
+void automate (juce::AudioPluginInstance& p, int points, int blockSize, juce::int64 block)
+{
+    if (points <= 0)
+        return;
+
+    auto* receiver = dynamic_cast<juce::VST3ParameterPoints*> (&p);
+    const auto& params = p.getParameters();
+
+    for (int k = 0; k < juce::jmin (automatedSlots, params.size()); ++k)
+    {
+        const auto valueAt = [&] (int j) {
+            return 0.25f + 0.5f * (float) ((block * points + j + 97 * k) % 1000) / 1000.0f;
+        };
+
+        if (receiver == nullptr)
+        {
+            params.getUnchecked (k)->setValue (valueAt (points - 1));
+            continue;
+        }
+
+        for (int j = 0; j < points; ++j)
+            receiver->addParameterPoint (k, j * blockSize / points, valueAt (j));
+    }
 }
 } // namespace brellin::bench
 
@@ -176,7 +212,7 @@ std::map<std::string, std::unique_ptr<juce::AudioPluginInstance>>& loaded()
     return instances;
 }
 
-void perBlock (benchmark::State& state, std::string side, const Case* c, int blockSize)
+void perBlock (benchmark::State& state, std::string side, const Case* c, int blockSize, int points)
 {
     auto& slot = loaded()[side + "/" + c->name];
 
@@ -192,15 +228,19 @@ void perBlock (benchmark::State& state, std::string side, const Case* c, int blo
     const juce::ScopedNoDenormals noDenormals; // as a DAW's audio thread runs
     Signal signal (juce::jmax (slot->getTotalNumInputChannels(), slot->getTotalNumOutputChannels()), blockSize);
 
+    juce::int64 block = 0;
+
     for (int i = 0; i < 20; ++i)
     {
         signal.refill();
+        bench::automate (*slot, points, blockSize, block++);
         bench::renderBlock (*slot, signal.buffer, signal.midi);
     }
 
     for (auto _ : state)
     {
         signal.refill();
+        bench::automate (*slot, points, blockSize, block++);
         bench::renderBlock (*slot, signal.buffer, signal.midi);
     }
 }
@@ -220,8 +260,13 @@ void registerBenchmarks()
                     continue;
 
                 const auto name = std::string (side) + "/" + c.name + "/" + std::to_string (blockSize);
-                benchmark::RegisterBenchmark (name.c_str(), perBlock, std::string (side), &c, blockSize)
+                benchmark::RegisterBenchmark (name.c_str(), perBlock, std::string (side), &c, blockSize, 0)
                     ->Unit (benchmark::kNanosecond);
+
+                // Automation: the pairs whose plug-in has parameters to automate.
+                if (c.bundle != nullptr && juce::String (c.name) != "trigain")
+                    benchmark::RegisterBenchmark ((name + "/points8").c_str(), perBlock, std::string (side), &c, blockSize, 8)
+                        ->Unit (benchmark::kNanosecond);
             }
         }
     }
@@ -230,7 +275,7 @@ void registerBenchmarks()
 //==============================================================================
 // One side under callgrind.
 
-int render (const juce::String& what, int blockSize, int blocks, bool prepareOnly)
+int render (const juce::String& what, int blockSize, int blocks, bool prepareOnly, int points)
 {
     const auto side = what.upToFirstOccurrenceOf ("/", false, false);
     const auto* c = findCase (what.fromFirstOccurrenceOf ("/", false, false));
@@ -249,9 +294,12 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
     const juce::ScopedNoDenormals noDenormals;
     Signal signal (juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels()), blockSize);
 
+    juce::int64 block = 0;
+
     for (int i = 0; i < 50; ++i) // first blocks may set things up: not counted
     {
         signal.refill();
+        bench::automate (*p, points, blockSize, block++);
         p->processBlock (signal.buffer, signal.midi);
     }
 
@@ -266,6 +314,7 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
         for (int i = 0; i < blocks; ++i)
         {
             signal.refill();
+            bench::automate (*p, points, blockSize, block++);
             bench::renderBlock (*p, signal.buffer, signal.midi);
         }
     }
@@ -447,7 +496,8 @@ int main (int argc, char** argv)
 
     if (args.contains ("--render"))
         result = render (argumentAfter (args, "--render", {}), argumentAfter (args, "--block", "64").getIntValue(),
-                         argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"));
+                         argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"),
+                         argumentAfter (args, "--points", "0").getIntValue());
     else if (args.contains ("--callgrind"))
         result = callgrind (juce::jmax (1, argumentAfter (args, "--jobs", juce::String (juce::SystemStats::getNumCpus())).getIntValue()),
                             argumentAfter (args, "--only", ""));

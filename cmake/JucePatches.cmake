@@ -145,8 +145,9 @@ if(BRELLIN_PATCH_JUCE)
                        juce_audio_processors/format_types/juce_VST3Common.h)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-flag-cache-skips-clear-words.patch"
                        juce_audio_processors/utilities/juce_FlagCache.h)
-    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch"
-                       juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+    set(wrapper_file juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch" ${wrapper_file})
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-wrapper-parameter-points.patch" ${wrapper_file})
 
     # The patched wrapper is compiled through a copy of the file that includes it (see the top).
     set(client "juce_audio_plugin_client")
@@ -157,25 +158,39 @@ if(BRELLIN_PATCH_JUCE)
         brellin_compile_patched_unit(juce_audio_plugin_client_VST3 ${client_unit} "the bundles" "VST3 wrapper")
     endif()
 
+    set(processors "juce_audio_processors")
+    set(vst3_hosting_file ${processors}/format_types/juce_VST3PluginFormat.cpp)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-hosting-parameter-points.patch" ${vst3_hosting_file})
+
     if(BRELLIN_HOST_LV2)
-        set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)
+        set(lv2_file ${processors}/format_types/juce_LV2PluginFormat.cpp)
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-lifetime.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-offline.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-ui-plugin-uri.patch" ${lv2_file})
-
-        # The patched LV2 hosting is compiled through a copy of the module's unit (see the top).
-        set(processors "juce_audio_processors")
-        set(processors_unit "${processors}/juce_audio_processors.cpp")
 
         if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
             foreach(header juce_LV2Common.h juce_LV2Resources.h)
                 file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
                                "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
             endforeach()
-            brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "LV2 hosting")
-            set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
-                         INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}")
+            list(APPEND patched_hosting "LV2")
         endif()
+    endif()
+
+    # The patched VST3 hosting finds its other headers ("juce_VST3Headers.h", ...) in JUCE's
+    # folder through the include path, and the patched juce_VST3Common.h beside it first.
+    if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${vst3_hosting_file}")
+        list(APPEND patched_hosting "VST3")
+        set(processors_include_dirs "${JUCE_MODULES_DIR}/${processors}/format_types")
+    endif()
+
+    # The patched hosting is compiled through a copy of the module's unit (see the top).
+    if(patched_hosting)
+        set(processors_unit "${processors}/juce_audio_processors.cpp")
+        list(JOIN patched_hosting " and " hosting_names)
+        brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "${hosting_names} hosting")
+        set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
+                     INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}" ${processors_include_dirs})
     endif()
 else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
@@ -185,6 +200,11 @@ endif()
 # direct mode does not notice a header that appears ahead of the one it saw in the include path, so
 # a newly added patch would otherwise be built from the cache without it.
 string(MD5 BRELLIN_JUCE_PATCH_SET "${BRELLIN_JUCE_PATCH_HASHES}")
+
+if(processors_unit)
+    set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
+                 COMPILE_DEFINITIONS BRELLIN_JUCE_PATCH_SET=${BRELLIN_JUCE_PATCH_SET})
+endif()
 
 # Puts the patched JUCE files ahead of JUCE's own for a target that compiles JUCE's VST3 wrapper.
 function(brellin_use_juce_patches target)

@@ -169,6 +169,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
 
         old = std::move (hosted);
         hosted = std::move (newInstance);
+        hostedPoints = dynamic_cast<juce::VST3ParameterPoints*> (hosted.get());
         hostedActive = hosted != nullptr; // prepared before it came here
         hostedIsLv2 = hosted != nullptr && isLv2 (desc);
 
@@ -398,6 +399,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     }
 
     scratch.setSize (scratchChannels, lastBlockSize, false, false, true);
+    subBlockMidi.ensureSize ((size_t) lv2SubBlockMidiBytes);
 }
 
 void HostedPlugin::release()
@@ -489,6 +491,8 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (owner.hasPendingForwards())
         owner.applyPendingForwards();
 
+    const auto points = owner.blockPoints();
+
     const auto n = buffer.getNumSamples();
 
     hosted->setPlayHead (playHead);
@@ -518,12 +522,12 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
         if (buffer.getNumChannels() == hostOuts)
         {
-            hosted->processBlock (buffer, midi);
+            runHosted (buffer, midi, points);
         }
         else
         {
             juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
-            hosted->processBlock (outputs, midi);
+            runHosted (outputs, midi, points);
         }
 
         return true;
@@ -537,7 +541,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             juce::FloatVectorOperations::copy (work.getWritePointer (k),
                                                buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
 
-    hosted->processBlock (work, midi);
+    runHosted (work, midi, points);
 
     if (pOuts <= 0)
     {
@@ -557,6 +561,109 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     return true;
+}
+
+void HostedPlugin::runHosted (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, const SlotPoints& points) noexcept
+{
+    if (points.count > 0 && hostedIsLv2.load (std::memory_order_relaxed))
+    {
+        runInSubBlocks (audio, midi, points);
+        return;
+    }
+
+    // The slots' changes for the block already reached the plug-in as values at its start; a
+    // VST3 instance that takes points has them replaced by the DAW's points at their offsets.
+    if (hostedPoints != nullptr)
+    {
+        for (int k = 0; k < points.count; ++k)
+        {
+            const auto& point = points.points[k];
+
+            if (auto* p = bound[(size_t) point.slot])
+                hostedPoints->addParameterPoint (p->getParameterIndex(), point.offset, point.value);
+        }
+    }
+
+    hosted->processBlock (audio, midi);
+}
+
+int HostedPlugin::lv2SubBlockStart (int offset, int n) noexcept
+{
+    const auto lastStart = juce::jmax (0, (n / lv2MinimumSubBlock - 1) * lv2MinimumSubBlock);
+    return juce::jlimit (0, lastStart, offset / lv2MinimumSubBlock * lv2MinimumSubBlock);
+}
+
+void HostedPlugin::setBound (int index, float value) noexcept
+{
+    if (auto* p = bound[(size_t) index])
+    {
+        const ForwardGuard guard;
+        p->setValue (value);
+    }
+}
+
+void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, const SlotPoints& points) noexcept
+{
+    const auto n = audio.getNumSamples();
+
+    // More MIDI than the sub-blocks' buffer was sized for: the block runs whole (its slots'
+    // changes reached the plug-in as values at its start).
+    if (midi.data.size() > lv2SubBlockMidiBytes)
+    {
+        hosted->processBlock (audio, midi);
+        return;
+    }
+
+    // Each slot's points are a run of the list; a slot whose first point comes after the start
+    // has its value from before the block until then.
+    int runs = 0;
+
+    for (int k = 0; k < points.count; ++k)
+    {
+        if (k > 0 && points.points[k].slot == points.points[k - 1].slot)
+            continue;
+
+        runStart[(size_t) runs] = k;
+        runNext[(size_t) runs] = k;
+        ++runs;
+
+        const auto slot = points.points[k].slot;
+
+        if (lv2SubBlockStart (points.points[k].offset, n) > 0)
+            setBound (slot, (*points.before)[(size_t) slot]);
+    }
+
+    runStart[(size_t) runs] = points.count;
+
+    for (int start = 0; start < n;)
+    {
+        auto end = n;
+
+        for (int r = 0; r < runs; ++r)
+        {
+            auto& next = runNext[(size_t) r];
+
+            for (; next < runStart[(size_t) r + 1]; ++next)
+            {
+                const auto& point = points.points[next];
+                const auto at = lv2SubBlockStart (point.offset, n);
+
+                if (at > start)
+                {
+                    end = juce::jmin (end, at);
+                    break;
+                }
+
+                setBound (point.slot, point.value);
+            }
+        }
+
+        juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, end - start);
+        subBlockMidi.clear();
+        subBlockMidi.addEvents (midi, start, end - start, -start);
+        hosted->processBlock (part, subBlockMidi);
+        start = end;
+    }
 }
 
 int HostedPlugin::latencySamples() const

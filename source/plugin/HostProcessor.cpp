@@ -158,6 +158,13 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (! hosted.process (buffer, midi, getTotalNumInputChannels(), getTotalNumOutputChannels(), getPlayHead(), isNonRealtime()))
         processFallback (buffer);
+
+    slots.clearPoints();
+}
+
+void HostProcessor::addParameterPoint (int parameterIndex, int sampleOffset, float value) noexcept
+{
+    slots.dawPoint (parameterIndex, sampleOffset, value);
 }
 
 void HostProcessor::processFallback (juce::AudioBuffer<float>& buffer) const noexcept
