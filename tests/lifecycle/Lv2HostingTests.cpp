@@ -1,8 +1,8 @@
 // LV2 plug-ins from Debian's packages (mda-lv2, x42-plugins, dragonfly-reverb-lv2) hosted by the
 // processor through JUCE 7.0.5's LV2 format: the channels every port gets whatever the DAW's
 // layout, a plug-in whose ports JUCE cannot map refused instead of run, values the DAW set kept
-// across a re-prepare and a save, a missing URI, and the format's lilv world made only for a
-// processor that hosts LV2.
+// across a re-prepare and a save, a missing URI, the format's lilv world made only for a
+// processor that hosts LV2, and where a block with automation points is cut into sub-blocks.
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/LazyLv2Format.h"
 #include "support/TestSeam.h"
@@ -234,5 +234,35 @@ TEST (Lv2Hosting, TheLilvWorldIsMadeOnlyForLv2)
     ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
     EXPECT_TRUE (lv2FormatOf (p).isLoaded());
     EXPECT_EQ (p.status(), desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "LV2");
+}
+
+TEST (Lv2Hosting, SubBlocksStartAtThePointsOnAGridAndNoneIsShorterThanTheMinimum)
+{
+    static_assert (HostedPlugin::lv2MinimumSubBlock == 32, "the table's figures are for 32 samples");
+
+    const struct
+    {
+        int offset, blockLength, start;
+    } table[] = {
+        { 0, 256, 0 },
+        { 31, 256, 0 },
+        { 32, 256, 32 },
+        { 100, 256, 96 },
+        { 224, 256, 224 },
+        { 255, 256, 224 }, // the last sub-block would be 31 samples: it starts one step earlier
+        { 249, 250, 192 }, // 250 = 7 * 32 + 26: the last one is 58 samples
+        { 40, 63, 0 },     // a block shorter than two sub-blocks is run whole
+        { 70, 64, 32 },
+        { 5, 17, 0 },
+        { 0, 1, 0 },
+    };
+
+    for (const auto& row : table)
+    {
+        const auto start = HostedPlugin::lv2SubBlockStart (row.offset, row.blockLength);
+        EXPECT_EQ (start, row.start) << "a point at " << row.offset << " in a block of " << row.blockLength;
+        EXPECT_TRUE (start == 0 || row.blockLength - start >= HostedPlugin::lv2MinimumSubBlock);
+        EXPECT_EQ (start % HostedPlugin::lv2MinimumSubBlock, 0);
+    }
 }
 } // namespace brellin::test
