@@ -31,13 +31,25 @@
 #   8.0.6 reads the trailer the same way (its wrapper moved into juce_audio_plugin_client_VST3.cpp:
 #   this patch then reports that its file is gone). Test: bundle.Bundles/HostileTrailer.*
 #
-# JUCE's LV2 hosting is not in the bundles' own code but in juce_audio_processors, compiled once
-# into juce_shared through the module's unit juce_audio_processors.cpp, which includes
-# "format_types/juce_LV2PluginFormat.cpp" next to itself. When that file is patched, the build tree
-# gets, beside it, unchanged copies of the two headers it includes as "juce_LV2...h", and a copy of
-# the unit whose other relative includes find JUCE's own files (its folder is put on that one
-# source's include path); juce_audio_processors' sources list the copy instead of JUCE's unit.
+#   juce-vst3-wrapper-parameter-points.patch (VST3/juce_VST3_Wrapper.cpp, after the one above):
+#   JUCE 7.0.5's VST3 wrapper keeps only the last point of each parameter queue, so automation
+#   inside a block reaches the plug-in at its start. The patch hands every point, with its
+#   offset, to an AudioProcessor that inherits juce::VST3ParameterPoints. Test: bundle.*Automation.*
+#
+# JUCE's VST3 and LV2 hosting are not in the bundles' own code but in juce_audio_processors,
+# compiled once into juce_shared through the module's unit juce_audio_processors.cpp, which
+# includes "format_types/juce_VST3PluginFormat.cpp" and "format_types/juce_LV2PluginFormat.cpp"
+# next to itself. When either is patched, the build tree gets a copy of the unit whose other
+# relative includes find JUCE's own files (its folder is put on that one source's include path);
+# juce_audio_processors' sources list the copy instead of JUCE's unit. Beside a patched LV2 file go
+# unchanged copies of the two headers it includes as "juce_LV2...h"; a patched VST3 file finds its
+# headers through the include path (JUCE's format_types folder), the patched juce_VST3Common.h
+# beside it first. The unit's compile line names the patch set (see the end), for ccache.
 # Several patches may change one file: each applies to what the earlier ones left.
+#
+#   juce-vst3-hosting-parameter-points.patch: a host can give a hosted VST3 plug-in parameter
+#   changes only at offset 0 of the next block. The patch lets it add points at their offsets
+#   (juce::VST3ParameterPoints on the hosted instance). Test: bundle.*Automation.*
 #
 #   juce-lv2-worker-lifetime.patch: destroying an LV2 instance (an unload, a swap, prepareToPlay)
 #   while its worker has work queued or running is a use-after-free. Test: *.Lv2Worker.SwapAndUnload*
