@@ -162,6 +162,12 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     slots.clearPoints();
 }
 
+void HostProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    slots.clearPoints();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void HostProcessor::addParameterPoint (int parameterIndex, int sampleOffset, float value) noexcept
 {
     slots.dawPoint (parameterIndex, sampleOffset, value);

@@ -141,6 +141,26 @@ TEST_P (Automation, ReachesTheHostedVst3AtItsOffsets)
 
 INSTANTIATE_TEST_SUITE_P (PointLog, Automation, ::testing::ValuesIn (pointsCases), caseName);
 
+TEST (Automation, PointsOfBypassedBlocksArePlayedByNone)
+{
+    DawSide daw (paths::fxBundle);
+    ASSERT_TRUE (daw.isOpen());
+    daw.open (host::makeBrellinState (fixtureDescription ("fixture_pointlog"), {}));
+    ASSERT_TRUE (daw.waitForSlotName (0, "A")) << daw.slot (0).getName (64);
+    auto* bypass = daw.instance().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    // While the DAW bypasses Brellin, its automation goes on; the plug-in keeps only where each
+    // slot ended, from the first block after the bypass on.
+    bypass->setValue (1.0f);
+    runBlock (daw.instance(), { { 0, 50, 0.2f }, { 0, 150, 0.3f } });
+    runBlock (daw.instance(), { { 1, 10, 0.7f }, { 1, 20, 0.8f } });
+    bypass->setValue (0.0f);
+
+    float held[2] { 0.3f, 0.8f };
+    expectSameBlock (runBlock (daw.instance(), {}), pointLogSound ({}, held), "after the bypass", 0);
+}
+
 #if JUCE_PLUGINHOST_LV2
 TEST (Automation, ReachesAHostedLv2AsSubBlocksStartingAtThePoints)
 {
