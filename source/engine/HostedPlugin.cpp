@@ -615,25 +615,29 @@ void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBu
     }
 
     // Each slot's points are a run of the list; a slot whose first point comes after the start
-    // has its value from before the block until then.
-    int runs = 0;
+    // has its value from before the block until then. SlotPoints has one run per slot at most;
+    // should a list have more, those past SlotCount runs are not played.
+    int runs = 0, played = 0;
 
-    for (int k = 0; k < points.count; ++k)
+    for (; played < points.count; ++played)
     {
-        if (k > 0 && points.points[k].slot == points.points[k - 1].slot)
+        if (played > 0 && points.points[played].slot == points.points[played - 1].slot)
             continue;
 
-        runStart[(size_t) runs] = k;
-        runNext[(size_t) runs] = k;
+        if (runs == SlotCount)
+            break;
+
+        runStart[(size_t) runs] = played;
+        runNext[(size_t) runs] = played;
         ++runs;
 
-        const auto slot = points.points[k].slot;
+        const auto slot = points.points[played].slot;
 
-        if (lv2SubBlockStart (points.points[k].offset, n) > 0)
+        if (lv2SubBlockStart (points.points[played].offset, n) > 0)
             setBound (slot, (*points.before)[(size_t) slot]);
     }
 
-    runStart[(size_t) runs] = points.count;
+    runStart[(size_t) runs] = played;
 
     for (int start = 0; start < n;)
     {

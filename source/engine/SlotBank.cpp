@@ -207,6 +207,18 @@ SlotPoints SlotBank::blockPoints() noexcept
     if (numPoints == 0 || pointsBinding != bindingGeneration.load())
         return {};
 
+    // A DAW that sends one parameter's queue more than once in a block (the SDK says once) gives
+    // a slot several runs of points; only the last one is played, as the slot ends at its value.
+    // So no slot has more than one run below. Each slot of the list has its lastRun written here.
+    for (int first = 0; first < numPoints;)
+    {
+        const auto index = points[(size_t) first].slot;
+        lastRun[(size_t) index] = first;
+
+        while (first < numPoints && points[(size_t) first].slot == index)
+            ++first;
+    }
+
     // Each slot's points are kept or dropped together, compacted in place.
     int kept = 0;
 
@@ -217,6 +229,12 @@ SlotPoints SlotBank::blockPoints() noexcept
 
         while (end < numPoints && points[(size_t) end].slot == index)
             ++end;
+
+        if (lastRun[(size_t) index] != first)
+        {
+            first = end;
+            continue;
+        }
 
         const auto before = pointsBefore[(size_t) index];
         bool moves = false;

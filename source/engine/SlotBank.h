@@ -80,6 +80,7 @@ private:
     std::array<SlotPoint, maxSlotPointsPerBlock> points {};
     int numPoints = 0;
     SlotValues pointsBefore {};
+    std::array<int, SlotCount> lastRun {}; // where each slot's last run of points starts
     juce::uint32 pointsBinding = 0;
     std::atomic<juce::uint32> bindingGeneration { 0 };
     juce::StringArray names;

@@ -26,8 +26,9 @@ struct SlotPoint
 /** The most automation points one block carries to the hosted plug-in, all slots together. */
 inline constexpr int maxSlotPointsPerBlock = 4096;
 
-/** The points of a block that reach the hosted plug-in: grouped by slot, each slot's in order of
-    offset; before holds each slot's value from before the block. */
+/** The points of a block that reach the hosted plug-in: one run of points per slot at most, each
+    in the DAW's order (of offset, as the SDK asks); before holds each slot's value from before
+    its run. */
 struct SlotPoints
 {
     const SlotPoint* points = nullptr;

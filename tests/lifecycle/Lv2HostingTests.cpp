@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+#include <vector>
+
 namespace brellin::test
 {
 namespace
@@ -234,6 +238,109 @@ TEST (Lv2Hosting, TheLilvWorldIsMadeOnlyForLv2)
     ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
     EXPECT_TRUE (lv2FormatOf (p).isLoaded());
     EXPECT_EQ (p.status(), desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "LV2");
+}
+
+TEST (Lv2Hosting, AQueueSentAgainInTheBlockPlaysOnlyItsLastTime)
+{
+    // The SDK says a block carries one queue per parameter; a DAW that sends Drive's and Muffle's
+    // queues 80 times each hands over more runs of points than there are slots. Each slot plays
+    // its last queue's points, from where the queue before left it, as Overdrive run directly in
+    // those sub-blocks does; the block is the DAW's audio thread's, as JUCE's wrapper gives it:
+    // each queue's points, then the slot's change to its last one.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    HostProcessor p;
+    prepareStereo (p);
+    ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+
+    struct Point
+    {
+        int offset;
+        float value;
+    };
+    constexpr int repeats = 80;
+    static_assert (2 * repeats > SlotCount, "more runs than slots");
+    const auto queue = [] (int slot, int r) {
+        const auto v = 0.1f + 0.01f * (float) r + 0.05f * (float) slot;
+        return std::vector<Point> { { 32 * (1 + (r + slot) % 4), v }, { 160, v + 0.05f }, { 192 + 32 * slot, v + 0.1f } };
+    };
+    const std::vector<Point> last[2] { { { 64, 0.2f }, { 160, 0.8f } }, { { 96, 0.9f }, { 224, 0.1f } } };
+    const float before[2] { queue (0, repeats - 1).back().value, queue (1, repeats - 1).back().value };
+
+    juce::AudioBuffer<float> viaBrellin (2, 256);
+    fillTestSignal (viaBrellin, 3);
+    const auto input = viaBrellin;
+
+    std::thread audio ([&] {
+        for (int r = 0; r <= repeats; ++r)
+        {
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                const auto points = r < repeats ? queue (slot, r) : last[slot];
+
+                for (const auto& point : points)
+                    p.addParameterPoint (slot, point.offset, point.value);
+
+                p.slot (slot).setValue (points.back().value);
+            }
+        }
+
+        juce::MidiBuffer midi;
+        p.processBlock (viaBrellin, midi);
+    });
+    audio.join();
+
+    // Directly: Drive and Muffle where the queues before the last left them, then a run up to
+    // each of the last queues' points.
+    juce::String error;
+    juce::LV2PluginFormat format;
+    auto direct = format.createInstanceFromDescription (desc, 48000.0, 256, error);
+    ASSERT_NE (direct, nullptr) << error;
+    direct->prepareToPlay (48000.0, 256);
+    auto expected = input;
+
+    if (isInstrumentBuild())
+        expected.clear(); // the instrument gives its plug-in no input
+
+    const struct
+    {
+        int offset, slot;
+        float value;
+    } steps[] = { { 0, 0, before[0] }, { 0, 1, before[1] }, { 64, 0, 0.2f }, { 96, 1, 0.9f }, { 160, 0, 0.8f }, { 224, 1, 0.1f } };
+    int from = 0;
+
+    for (const auto& step : steps)
+    {
+        if (step.offset > from)
+        {
+            juce::AudioBuffer<float> part (expected.getArrayOfWritePointers(), 2, from, step.offset - from);
+            juce::MidiBuffer midi;
+            direct->processBlock (part, midi);
+            from = step.offset;
+        }
+
+        direct->getParameters()[step.slot]->setValue (step.value);
+    }
+
+    juce::AudioBuffer<float> rest (expected.getArrayOfWritePointers(), 2, from, 256 - from);
+    juce::MidiBuffer midi;
+    direct->processBlock (rest, midi);
+
+    double changed = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_NEAR (viaBrellin.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << "channel " << ch << " sample " << i;
+            changed = juce::jmax (changed, (double) std::abs (expected.getSample (ch, i) - input.getSample (ch, i)));
+        }
+    }
+
+    EXPECT_GT (changed, 1.0e-3); // Overdrive's sound is not its input
+    EXPECT_NEAR (p.hostedInstance()->getParameters()[0]->getValue(), 0.8f, 1.0e-6f);
+    EXPECT_NEAR (p.hostedInstance()->getParameters()[1]->getValue(), 0.1f, 1.0e-6f);
 }
 
 TEST (Lv2Hosting, SubBlocksStartAtThePointsOnAGridAndNoneIsShorterThanTheMinimum)
