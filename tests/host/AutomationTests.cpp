@@ -3,7 +3,8 @@
 // inserted directly. Point Log (a VST3 module written without JUCE) shows every point it gets in
 // its output: through Brellin FX it must sound as it does hosted directly, sample for sample. An
 // LV2 plug-in takes its controls once per run: through Brellin it must sound as it does run
-// directly in sub-blocks that start at the points.
+// directly in sub-blocks that start at the points. Points of Brellin's MIDI-CC parameters become
+// controller messages at their offsets, in whole blocks and in sub-blocks alike.
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
@@ -244,6 +245,166 @@ TEST (Automation, ReachesAHostedLv2AsSubBlocksStartingAtThePoints)
     // Overdrive's sound is not its input: the comparison was of something.
     EXPECT_GT (changedByThePlugIn, 1.0e-3);
     EXPECT_NEAR (daw.slot (0).getValue(), 0.1f, 1.0e-6f);
+}
+
+TEST (Automation, MidiCcPointsReachAHostedLv2AtTheirOffsetsInWholeBlocksAndSubBlocks)
+{
+    // Brellin Instrument's MIDI-CC parameters are automated as any other: JUCE's wrapper turns
+    // each point into a controller message at its offset. mda JX10 holds a note while CC 74 (its
+    // filter) moves inside the blocks; in the second block a ramp of its first slot also cuts the
+    // block into sub-blocks, which carry the messages, and the DAW's second note, at their offsets.
+    static juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile (found, "http://drobilla.net/plugins/mda/JX10");
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "mda-lv2 is not installed (apt-get install mda-lv2)";
+
+    DawSide daw (paths::instrumentBundle);
+    ASSERT_TRUE (daw.isOpen());
+    daw.open (host::makeBrellinState (*found.getFirst(), {}));
+
+    juce::String error;
+    const auto makeDirect = [&] {
+        auto p = lv2.createInstanceFromDescription (*found.getFirst(), DawSide::sampleRate, block, error);
+
+        if (p != nullptr)
+            p->prepareToPlay (DawSide::sampleRate, block);
+
+        return p;
+    };
+    auto direct = makeDirect();
+    ASSERT_NE (direct, nullptr) << error;
+    const auto firstName = direct->getParameters()[0]->getName (64);
+    const auto start = direct->getParameters()[0]->getValue();
+    ASSERT_TRUE (daw.waitForSlotName (0, firstName)) << daw.slot (0).getName (64);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { return std::abs (daw.slot (0).getValue() - start) < 1.0e-6f; }));
+
+    constexpr int controller = 74;
+    int ccParameter = -1;
+    const auto& params = daw.instance().getParameters();
+
+    for (int i = DawSide::slotCount; i < params.size() && ccParameter < 0; ++i)
+        if (params[i]->getName (64) == "MIDI CC 0|" + juce::String (controller))
+            ccParameter = i;
+
+    ASSERT_GE (ccParameter, 0) << "Brellin Instrument lists no MIDI-CC parameters";
+
+    struct Cc
+    {
+        int offset;
+        float value;
+    };
+    struct Block
+    {
+        std::vector<Cc> cc; // the points of "MIDI CC 0|74"
+        std::vector<Point> slot;
+    };
+    const std::vector<Block> blocks {
+        { { { 0, 0.1f }, { 100, 0.95f }, { 180, 0.2f } }, {} },
+        { { { 40, 0.9f }, { 150, 0.3f } }, { { 0, 64, 0.2f }, { 0, 192, 0.8f } } },
+        { {}, {} },
+    };
+
+    // What JUCE's wrapper makes of a point of "MIDI CC 0|74".
+    const auto messageFor = [] (const Cc& point) {
+        return juce::MidiMessage::controllerEvent (0, controller, juce::jlimit (0, 127, (int) (point.value * 128.0)));
+    };
+
+    // The DAW's own MIDI: a note held from the first block, another in the second.
+    const auto notes = [] (size_t b) {
+        juce::MidiBuffer midi;
+
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+        else if (b == 1)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 55, (juce::uint8) 100), 150);
+
+        return midi;
+    };
+
+    // JX10 directly: the same messages at offset 0 when ccAtStart, else at their offsets; one run
+    // per stretch between the slot's points.
+    const auto renderDirect = [&] (juce::AudioPluginInstance& p, bool ccAtStart) {
+        std::vector<juce::AudioBuffer<float>> out;
+
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            juce::MidiBuffer midi;
+
+            for (const auto& point : blocks[b].cc)
+                midi.addEvent (messageFor (point), ccAtStart ? 0 : point.offset);
+
+            midi.addEvents (notes (b), 0, -1, 0);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            buffer.clear();
+            int from = 0;
+
+            for (size_t k = 0; k <= blocks[b].slot.size(); ++k)
+            {
+                const auto to = k < blocks[b].slot.size() ? blocks[b].slot[k].offset : block;
+
+                if (to > from)
+                {
+                    juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, from, to - from);
+                    juce::MidiBuffer partMidi;
+                    partMidi.addEvents (midi, from, to - from, -from);
+                    p.processBlock (part, partMidi);
+                }
+
+                if (k < blocks[b].slot.size())
+                    p.getParameters()[0]->setValue (blocks[b].slot[k].value);
+
+                from = to;
+            }
+
+            out.push_back (buffer);
+        }
+
+        return out;
+    };
+
+    const auto expected = renderDirect (*direct, false);
+    auto atStart = makeDirect();
+    ASSERT_NE (atStart, nullptr) << error;
+    const auto ccAtStart = renderDirect (*atStart, true);
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        std::vector<Point> points = blocks[b].slot;
+
+        for (const auto& point : blocks[b].cc)
+            points.push_back ({ ccParameter, point.offset, point.value });
+
+        addPoints (daw.instance(), points);
+        auto midi = notes (b);
+
+        juce::AudioBuffer<float> viaBrellin (2, block);
+        viaBrellin.clear();
+        daw.instance().processBlock (viaBrellin, midi);
+
+        double offsetsMatter = 0.0, level = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_NEAR (viaBrellin.getSample (ch, i), expected[b].getSample (ch, i), 1.0e-6f)
+                    << "block " << b << " channel " << ch << " sample " << i;
+                offsetsMatter = juce::jmax (offsetsMatter, (double) std::abs (expected[b].getSample (ch, i) - ccAtStart[b].getSample (ch, i)));
+                level = juce::jmax (level, (double) std::abs (expected[b].getSample (ch, i)));
+            }
+        }
+
+        EXPECT_GT (level, 1.0e-3) << "block " << b << ": JX10 plays the note";
+
+        // Controller messages at the block's start would sound otherwise: the offsets were compared.
+        if (! blocks[b].cc.empty())
+        {
+            EXPECT_GT (offsetsMatter, 1.0e-4) << "block " << b;
+        }
+    }
 }
 #endif
 } // namespace brellin::test
