@@ -78,6 +78,8 @@ const Case cases[] = {
     { "fx_pointlog_automated", paths::fxBundle, "fixture_pointlog", "A", -1.0f,
       [] (int ch, juce::int64 i) { return automationAt (ch, i / pointSpacing * pointSpacing); }, true },
     { "fx_overdrive_lv2_automated", paths::fxBundle, nullptr, "Drive", -1.0f, {}, true, "http://drobilla.net/plugins/mda/Overdrive" },
+    // An LV2 synth, its note held, in sub-blocks that carry the note.
+    { "instrument_jx10_lv2_automated", paths::instrumentBundle, nullptr, "OSC Mix", -1.0f, {}, true, "http://drobilla.net/plugins/mda/JX10" },
 };
 
 std::string nameOf (const ::testing::TestParamInfo<Case>& info) { return info.param.label; }
