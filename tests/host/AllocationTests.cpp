@@ -74,9 +74,9 @@ const Case cases[] = {
     { "instrument_nothing", paths::instrumentBundle, nullptr, nullptr, -1.0f, [] (int, juce::int64) { return 0.0f; } },
     { "instrument_tonebox", paths::instrumentBundle, "fixture_tonebox", "Level", -1.0f,
       [] (int, juce::int64) { return 0.5f * 100.0f / 127.0f; } },
-    // Point Log plays each slot's automation as its channel's level.
+    // Point Log plays each slot's automation as its channel's level, with a mark of 2 at each point.
     { "fx_pointlog_automated", paths::fxBundle, "fixture_pointlog", "A", -1.0f,
-      [] (int ch, juce::int64 i) { return automationAt (ch, i / pointSpacing * pointSpacing); }, true },
+      [] (int ch, juce::int64 i) { return automationAt (ch, i / pointSpacing * pointSpacing) + (i % pointSpacing == 0 ? 2.0f : 0.0f); }, true },
     { "fx_overdrive_lv2_automated", paths::fxBundle, nullptr, "Drive", -1.0f, {}, true, "http://drobilla.net/plugins/mda/Overdrive" },
     // An LV2 synth, its note held, in sub-blocks that carry the note.
     { "instrument_jx10_lv2_automated", paths::instrumentBundle, nullptr, "OSC Mix", -1.0f, {}, true, "http://drobilla.net/plugins/mda/JX10" },

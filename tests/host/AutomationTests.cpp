@@ -48,8 +48,11 @@ juce::AudioBuffer<float> runBlock (juce::AudioPluginInstance& p, const std::vect
     return buffer;
 }
 
+/** What Point Log adds at a point's offset, once for each point there. */
+constexpr float pointMark = 2.0f;
+
 /** What Point Log plays for the points: channel c holds parameter c's value from each of its
-    points on, starting from held[c]; held ends at the last ones. */
+    points on, starting from held[c], and a mark at each point; held ends at the last ones. */
 juce::AudioBuffer<float> pointLogSound (const std::vector<Point>& points, float (&held)[2])
 {
     juce::AudioBuffer<float> expected (2, block);
@@ -58,11 +61,18 @@ juce::AudioBuffer<float> pointLogSound (const std::vector<Point>& points, float 
     {
         for (int i = 0; i < block; ++i)
         {
-            for (const auto& point : points)
-                if (point.parameter == ch && point.offset == i)
-                    held[ch] = point.value;
+            float marks = 0.0f;
 
-            expected.setSample (ch, i, held[ch]);
+            for (const auto& point : points)
+            {
+                if (point.parameter == ch && point.offset == i)
+                {
+                    held[ch] = point.value;
+                    marks += pointMark;
+                }
+            }
+
+            expected.setSample (ch, i, held[ch] + marks);
         }
     }
 
@@ -94,6 +104,7 @@ const PointsCase pointsCases[] = {
     { "TwoSlotsEachAtItsOffsets", { { { 0, 10, 0.9f }, { 0, 200, 0.15f }, { 1, 100, 0.33f }, { 1, 101, 0.34f } } } },
     { "OnePointInsideTheBlock", { { { 0, 77, 0.6f } }, { { 0, 0, 0.7f } } } },
     { "BackWhereItStarted", { { { 0, 64, 0.8f }, { 0, 192, 0.5f } }, {} } },
+    { "TwoPointsAtOneOffset", { { { 1, 64, 0.3f }, { 1, 64, 0.4f }, { 1, 65, 0.45f } } } },
     { "OnTheLastSample", { { { 1, block - 1, 0.05f } }, { { 1, 3, 0.95f }, { 1, block - 2, 0.05f } } } },
     { "ARampOverBlocks", { { { 0, 0, 0.2f }, { 0, 128, 0.25f } }, { { 0, 0, 0.3f }, { 0, 128, 0.35f } }, { { 0, 0, 0.4f }, { 0, 128, 0.45f } } } },
 };
@@ -151,15 +162,16 @@ TEST (Automation, PointsOfBypassedBlocksArePlayedByNone)
     auto* bypass = daw.instance().getBypassParameter();
     ASSERT_NE (bypass, nullptr);
 
-    // While the DAW bypasses Brellin, its automation goes on; the plug-in keeps only where each
-    // slot ended, from the first block after the bypass on.
+    // While the DAW bypasses Brellin, its automation goes on; the plug-in gets only where each
+    // slot ended, one point at the start of the first block after the bypass.
     bypass->setValue (1.0f);
     runBlock (daw.instance(), { { 0, 50, 0.2f }, { 0, 150, 0.3f } });
     runBlock (daw.instance(), { { 1, 10, 0.7f }, { 1, 20, 0.8f } });
     bypass->setValue (0.0f);
 
-    float held[2] { 0.3f, 0.8f };
-    expectSameBlock (runBlock (daw.instance(), {}), pointLogSound ({}, held), "after the bypass", 0);
+    float held[2] { 0.5f, 0.5f };
+    const std::vector<Point> whereTheyEnded { { 0, 0, 0.3f }, { 1, 0, 0.8f } };
+    expectSameBlock (runBlock (daw.instance(), {}), pointLogSound (whereTheyEnded, held), "after the bypass", 0);
 }
 
 #if JUCE_PLUGINHOST_LV2
