@@ -587,10 +587,13 @@ void HostedPlugin::runHosted (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
     hosted->processBlock (audio, midi);
 }
 
-int HostedPlugin::lv2SubBlockStart (int offset, int n) noexcept
+int HostedPlugin::lv2SubBlockEnd (int start, int nextPoint, int n) noexcept
 {
-    const auto lastStart = juce::jmax (0, (n / lv2MinimumSubBlock - 1) * lv2MinimumSubBlock);
-    return juce::jlimit (0, lastStart, offset / lv2MinimumSubBlock * lv2MinimumSubBlock);
+    if (nextPoint < 0)
+        return n;
+
+    const auto end = juce::jmin (nextPoint, n - lv2MinimumSubBlock);
+    return end >= start + lv2MinimumSubBlock ? end : n;
 }
 
 void HostedPlugin::setBound (int index, float value) noexcept
@@ -633,7 +636,7 @@ void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBu
 
         const auto slot = points.points[played].slot;
 
-        if (lv2SubBlockStart (points.points[played].offset, n) > 0)
+        if (points.points[played].offset >= lv2MinimumSubBlock)
             setBound (slot, (*points.before)[(size_t) slot]);
     }
 
@@ -641,26 +644,28 @@ void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBu
 
     for (int start = 0; start < n;)
     {
-        auto end = n;
+        // The points too close after this start for a sub-block of their own take effect here;
+        // the next sub-block starts at the first point after them.
+        int nextPoint = -1;
 
         for (int r = 0; r < runs; ++r)
         {
             auto& next = runNext[(size_t) r];
 
-            for (; next < runStart[(size_t) r + 1]; ++next)
-            {
-                const auto& point = points.points[next];
-                const auto at = lv2SubBlockStart (point.offset, n);
+            for (; next < runStart[(size_t) r + 1] && points.points[next].offset < start + lv2MinimumSubBlock; ++next)
+                setBound (points.points[next].slot, points.points[next].value);
 
-                if (at > start)
-                {
-                    end = juce::jmin (end, at);
-                    break;
-                }
-
-                setBound (point.slot, point.value);
-            }
+            if (next < runStart[(size_t) r + 1])
+                nextPoint = nextPoint < 0 ? points.points[next].offset : juce::jmin (nextPoint, points.points[next].offset);
         }
+
+        const auto end = lv2SubBlockEnd (start, nextPoint, n);
+
+        // No room for another sub-block: the points left take effect here too.
+        if (end == n)
+            for (int r = 0; r < runs; ++r)
+                for (auto& next = runNext[(size_t) r]; next < runStart[(size_t) r + 1]; ++next)
+                    setBound (points.points[next].slot, points.points[next].value);
 
         juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, end - start);
         subBlockMidi.clear();

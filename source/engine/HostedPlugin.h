@@ -112,14 +112,17 @@ public:
 
     static constexpr int scratchChannels = 32;
     /** An LV2 plug-in takes its controls once per run, so a block with automation points is run
-        in sub-blocks that start at the points; none is shorter than this (a point inside a
-        shorter stretch moves back to where the sub-block holding it starts). */
+        in sub-blocks that start at the points; none is shorter than this. A point less than this
+        after the start of the sub-block it falls in takes effect at that start. */
     static constexpr int lv2MinimumSubBlock = 32;
     /** The DAW's MIDI one block may carry for the hosted LV2 plug-in to be run in sub-blocks;
         a block with more is run whole, its points applied at its start. */
     static constexpr int lv2SubBlockMidiBytes = 16384;
-    /** Where a point at offset takes effect in a block of n samples run in sub-blocks. */
-    static int lv2SubBlockStart (int offset, int n) noexcept;
+    /** Where the sub-block that starts at start ends in a block of n samples, when the first
+        point still to take effect is at nextPoint (-1: none): at that point, or lv2MinimumSubBlock
+        before the block's end when the point is nearer to it, or at the block's end when that
+        leaves a sub-block shorter than lv2MinimumSubBlock. */
+    static int lv2SubBlockEnd (int start, int nextPoint, int n) noexcept;
 
 private:
     friend struct HostedPluginTestSeam;

@@ -197,11 +197,13 @@ TEST (Automation, ReachesAHostedLv2AsSubBlocksStartingAtThePoints)
     ASSERT_TRUE (daw.waitForSlotName (0, drive->getName (64))) << daw.slot (0).getName (64);
     ASSERT_TRUE (DawSide::pumpUntil ([&] { return std::abs (daw.slot (0).getValue() - start) < 1.0e-6f; }));
 
-    // A ramp of Drive, at offsets the sub-blocks can start at, then a block without points.
+    // A ramp of Drive, then points closer together and near the end, then a block without points.
     const std::vector<std::vector<Point>> blocks {
-        { { 0, 64, 0.2f }, { 0, 128, 0.5f }, { 0, 192, 0.9f } }, { { 0, 32, 0.4f }, { 0, 224, 0.1f } }, {}
+        { { 0, 77, 0.2f }, { 0, 128, 0.5f }, { 0, 200, 0.9f } }, { { 0, 40, 0.4f }, { 0, 60, 0.6f }, { 0, 250, 0.1f } }, {}
     };
-    static_assert (64 % 32 == 0 && 224 <= block - 32, "offsets the sub-blocks start at");
+    // Where each point takes effect, none less than 32 samples after another or before the end:
+    // the second block's 60 is 20 samples after the sub-block at 40 starts, 250 in its last 32.
+    const std::vector<std::vector<int>> takesEffectAt { { 77, 128, 200 }, { 40, 40, 224 }, {} };
 
     juce::AudioBuffer<float> tone (2, block);
     juce::int64 position = 0;
@@ -221,7 +223,7 @@ TEST (Automation, ReachesAHostedLv2AsSubBlocksStartingAtThePoints)
 
         for (size_t k = 0; k <= points.size(); ++k)
         {
-            const auto to = k < points.size() ? points[k].offset : block;
+            const auto to = k < points.size() ? takesEffectAt[(size_t) b][k] : block;
 
             if (to > from)
             {

@@ -343,33 +343,33 @@ TEST (Lv2Hosting, AQueueSentAgainInTheBlockPlaysOnlyItsLastTime)
     EXPECT_NEAR (p.hostedInstance()->getParameters()[1]->getValue(), 0.1f, 1.0e-6f);
 }
 
-TEST (Lv2Hosting, SubBlocksStartAtThePointsOnAGridAndNoneIsShorterThanTheMinimum)
+TEST (Lv2Hosting, SubBlocksEndAtTheNextPointAndNoneIsShorterThanTheMinimum)
 {
     static_assert (HostedPlugin::lv2MinimumSubBlock == 32, "the table's figures are for 32 samples");
 
     const struct
     {
-        int offset, blockLength, start;
+        int start, nextPoint, blockLength, end;
     } table[] = {
-        { 0, 256, 0 },
-        { 31, 256, 0 },
-        { 32, 256, 32 },
-        { 100, 256, 96 },
-        { 224, 256, 224 },
-        { 255, 256, 224 }, // the last sub-block would be 31 samples: it starts one step earlier
-        { 249, 250, 192 }, // 250 = 7 * 32 + 26: the last one is 58 samples
-        { 40, 63, 0 },     // a block shorter than two sub-blocks is run whole
-        { 70, 64, 32 },
-        { 5, 17, 0 },
-        { 0, 1, 0 },
+        { 0, -1, 256, 256 },  // no point left: to the block's end
+        { 0, 100, 256, 100 }, // at the point
+        { 0, 32, 256, 32 },
+        { 100, 177, 256, 177 },
+        { 0, 250, 256, 224 },   // the last sub-block would be 6 samples: it starts 32 before the end
+        { 192, 240, 256, 224 }, // the same, with just room for it
+        { 200, 240, 256, 256 }, // no room for another: the point takes effect at 200
+        { 0, 40, 63, 63 },      // a block shorter than two sub-blocks runs whole
+        { 0, 5, 17, 17 },
+        { 0, -1, 1, 1 },
     };
 
     for (const auto& row : table)
     {
-        const auto start = HostedPlugin::lv2SubBlockStart (row.offset, row.blockLength);
-        EXPECT_EQ (start, row.start) << "a point at " << row.offset << " in a block of " << row.blockLength;
-        EXPECT_TRUE (start == 0 || row.blockLength - start >= HostedPlugin::lv2MinimumSubBlock);
-        EXPECT_EQ (start % HostedPlugin::lv2MinimumSubBlock, 0);
+        const auto end = HostedPlugin::lv2SubBlockEnd (row.start, row.nextPoint, row.blockLength);
+        EXPECT_EQ (end, row.end) << "from " << row.start << " with the next point at " << row.nextPoint << " in a block of "
+                                 << row.blockLength;
+        EXPECT_TRUE (end - row.start >= HostedPlugin::lv2MinimumSubBlock || end == row.blockLength);
+        EXPECT_TRUE (row.blockLength - end >= HostedPlugin::lv2MinimumSubBlock || end == row.blockLength);
     }
 }
 } // namespace brellin::test
