@@ -12,8 +12,13 @@
 //
 // Then the LV2 plug-ins installed on this machine: describing them all from their metadata (time,
 // plug-ins found, the process's peak memory growth while describing, what the descriptions keep
-// afterwards), and a catalog's start with LV2 on: what its constructor costs the creating thread
-// against the time until its worker has described them and saved.
+// afterwards), as brellin-scan does it in its process; a catalog's start with LV2 on: what its
+// constructor costs the creating thread against the time until its worker has had them described
+// (by brellin-scan) and saved; and what the whole catalog costs the resident memory of a DAW's
+// process, each measured in a fresh process of its own: "lv2-in-process" describes in the
+// process, on a thread of its own, and keeps the descriptions (as the catalog did before the
+// description moved out), "lv2-child" is a catalog whose worker has brellin-scan describe them;
+// "resident+60MiB" adds a bundle with a 60 MiB manifest to ~/.lv2.
 //
 //   brellin_bench_catalog [--benchmark_filter=...]
 #include "BenchSupport.h"
@@ -27,8 +32,11 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -260,11 +268,18 @@ void lv2Describe (benchmark::State& state)
     state.counters["kept_MiB"] = keptMiB;
 }
 
+/** The scanner program the bundles ship (this one is what the build copies into them). */
+juce::File scannerProgram()
+{
+    return juce::File (BRELLIN_SCANNER_PROGRAM);
+}
+
 void lv2CatalogStart (benchmark::State& state)
 {
     HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
     platform::StandInAudioUnits::instance().clear();
     brellin::CatalogTestSeam::describeInstalledLV2 (true);
+    brellin::CatalogTestSeam::describeLV2With (scannerProgram());
     double constructorMs = 0.0, describedMs = 0.0, listed = 0.0;
 
     for (auto _ : state)
@@ -280,9 +295,110 @@ void lv2CatalogStart (benchmark::State& state)
     }
 
     brellin::CatalogTestSeam::describeInstalledLV2 (false);
+    brellin::CatalogTestSeam::describeLV2WithProgramNextToModule();
     state.counters["constructor_ms"] = constructorMs;
     state.counters["described_ms"] = describedMs;
     state.counters["listed"] = listed;
+}
+
+//==============================================================================
+constexpr const char* residentOption = "--resident-of";
+
+/** What one way of describing costs a fresh process's resident memory: the process (this program
+    again, with residentOption) prints its resident size before and after, its peak, and the
+    plug-ins it holds. */
+struct Resident
+{
+    double beforeMiB = 0.0, afterMiB = 0.0, peakMiB = 0.0, described = 0.0;
+};
+
+/** In the fresh process: the LV2 plug-ins described in process, or by the catalog's worker with
+    brellin-scan, and held as a DAW's process would hold them. */
+int measureResident (const char* way)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    platform::StandInAudioUnits::instance().clear();
+    Resident r;
+    r.beforeMiB = statusKiB ("VmRSS") / 1024.0;
+    resetPeakResidentSize();
+
+    brellin::lv2::Described inProcess;
+    std::unique_ptr<HostCatalog> catalog;
+
+    if (std::strcmp (way, "in-process") == 0)
+    {
+        std::thread worker ([&] { inProcess = brellin::lv2::describeInstalled ([] { return false; }); });
+        worker.join();
+        r.described = (double) inProcess.plugins.size();
+    }
+    else
+    {
+        brellin::CatalogTestSeam::describeInstalledLV2 (true);
+        brellin::CatalogTestSeam::describeLV2With (scannerProgram());
+        catalog = std::make_unique<HostCatalog> (juce::FileSearchPath {});
+        catalog->waitForEnumeration (workerTimeoutMs);
+        r.described = (double) (catalog->plugins (false).size() + catalog->plugins (true).size());
+    }
+
+    r.afterMiB = statusKiB ("VmRSS") / 1024.0;
+    r.peakMiB = statusKiB ("VmHWM") / 1024.0;
+    std::printf ("%f %f %f %f\n", r.beforeMiB, r.afterMiB, r.peakMiB, r.described);
+    return 0;
+}
+
+Resident residentOf (const char* way)
+{
+    juce::ChildProcess child;
+    Resident r;
+
+    if (! child.start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), residentOption, way },
+                       juce::ChildProcess::wantStdOut))
+        return r;
+
+    const auto figures = juce::StringArray::fromTokens (child.readAllProcessOutput().trim(), " ", {});
+    child.waitForProcessToFinish (workerTimeoutMs);
+
+    if (figures.size() == 4)
+        r = { figures[0].getDoubleValue(), figures[1].getDoubleValue(), figures[2].getDoubleValue(), figures[3].getDoubleValue() };
+
+    return r;
+}
+
+/** A bundle in ~/.lv2 whose manifest holds mebibytes of triples about nothing, for the scope. */
+struct ScopedPaddedBundle
+{
+    explicit ScopedPaddedBundle (int mebibytes)
+    {
+        bundle.createDirectory();
+        std::ofstream out (bundle.getChildFile ("manifest.ttl").getFullPathName().toStdString());
+        out << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+        for (long i = 0; out.tellp() < (std::streamoff) mebibytes * 1024 * 1024; ++i)
+            out << "<urn:brellin-bench:padding#s" << i << "> rdfs:comment \"the " << i << "th triple of a large manifest\" .\n";
+    }
+
+    ~ScopedPaddedBundle() { bundle.deleteRecursively(); }
+
+    const juce::File bundle = juce::File ("~/.lv2/Padding.lv2");
+};
+
+void lv2Resident (benchmark::State& state, const char* way, int paddingMiB)
+{
+    HostCatalog::dataDir().getChildFile (HostCatalog::catalogFileName).deleteFile();
+    std::unique_ptr<ScopedPaddedBundle> padding;
+
+    if (paddingMiB > 0)
+        padding = std::make_unique<ScopedPaddedBundle> (paddingMiB);
+
+    Resident r;
+
+    for (auto _ : state)
+        r = residentOf (way);
+
+    state.counters["resident_before_MiB"] = r.beforeMiB;
+    state.counters["resident_grown_MiB"] = r.afterMiB - r.beforeMiB;
+    state.counters["resident_peak_grown_MiB"] = r.peakMiB - r.beforeMiB;
+    state.counters["described"] = r.described;
 }
 
 #define BRELLIN_CATALOG_BENCHMARK(function, label) \
@@ -299,10 +415,18 @@ BRELLIN_CATALOG_BENCHMARK (changedRefreshSaved, "refresh-all-new-saved");
 
 BENCHMARK (lv2Describe)->Name ("lv2/describe")->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (lv2CatalogStart)->Name ("lv2/catalog-start")->Iterations (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (lv2Resident, inProcess, "in-process", 0)->Name ("lv2-in-process/resident")->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (lv2Resident, child, "child", 0)->Name ("lv2-child/resident")->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (lv2Resident, inProcessPadded, "in-process", 60)->Name ("lv2-in-process/resident+60MiB")->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (lv2Resident, childPadded, "child", 60)->Name ("lv2-child/resident+60MiB")->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // A fresh process of the resident-memory cases, under the HOME of the run that started it.
+    if (argc == 3 && std::strcmp (argv[1], residentOption) == 0)
+        return measureResident (argv[2]);
+
     const brellin::bench::TempHome home; // the catalog reads and writes its file under HOME
     int result = 0;
     {
@@ -320,7 +444,11 @@ int main (int argc, char** argv)
                                                   { "LV2 description: heap the descriptions keep, MiB", "kept_MiB", 1.0 },
                                                   { "LV2 catalog start: ms the constructor takes on the creating thread", "constructor_ms", 1.0 },
                                                   { "LV2 catalog start: ms until described and saved (on the worker)", "described_ms", 1.0 },
-                                                  { "LV2 catalog start: plug-ins listed", "listed", 1.0 } });
+                                                  { "LV2 catalog start: plug-ins listed", "listed", 1.0 },
+                                                  { "LV2 catalog, fresh process: resident MiB before", "resident_before_MiB", 1.0 },
+                                                  { "LV2 catalog, fresh process: resident growth, MiB (held after)", "resident_grown_MiB", 1.0 },
+                                                  { "LV2 catalog, fresh process: peak resident growth, MiB", "resident_peak_grown_MiB", 1.0 },
+                                                  { "LV2 catalog, fresh process: plug-ins held", "described", 1.0 } });
         platform::StandInAudioUnits::instance().clear();
     }
     return result;

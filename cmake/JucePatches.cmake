@@ -59,6 +59,15 @@
 #
 #   juce-lv2-ui-plugin-uri.patch: an LV2 UI gets its plug-in's URI without the "#fragment" and
 #   is then called with the null handle of the UI that failed (x42 editors crash). Test: *.Lv2Editors.*
+#
+#   juce-lv2-port-properties.patch: an LV2 control port gets a straight-line value whatever it
+#   declares (a toggle at 0.3 gets 0.3, an integer or enumeration port fractions, a logarithmic
+#   range is covered linearly), and its texts disagree with what it gets. Tests: *.Lv2PortValues.*,
+#   bundle.Lv2Controls.*
+#
+#   juce-lv2-main-bus-first.patch: a plug-in with port groups but no main group gets the group
+#   with the smallest URI as its main bus, ahead of its first ports (avldrums' multi-output kits
+#   play their cymbals pair there). Tests: *.Lv2Buses.*, bundle.Lv2Controls.MultiOutput*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -179,6 +188,8 @@ if(BRELLIN_PATCH_JUCE)
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-lifetime.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-offline.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-ui-plugin-uri.patch" ${lv2_file})
+        brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-port-properties.patch" ${lv2_file})
+        brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-main-bus-first.patch" ${lv2_file})
 
         if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
             foreach(header juce_LV2Common.h juce_LV2Resources.h)

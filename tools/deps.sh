@@ -13,6 +13,7 @@ packages=(
     xdotool imagemagick openbox
     zam-plugins
     avldrums.lv2 mda-lv2 lsp-plugins-lv2 dragonfly-reverb-lv2 x42-plugins libgl1-mesa-dri
+    lilv-utils
     "$@"
 )
 

@@ -22,6 +22,11 @@
 // probe crashes, hangs or answers garbage is blacklisted with its reason. Only where that program
 // is missing (a test build that hosts the catalog in its own executable) are the bundles loaded
 // here, on the scan thread, and the status says so.
+//
+// The LV2 plug-ins, too, are described by that program, in a process of its own, from the
+// enumeration worker; only the descriptions come back, checked. Where it is missing they are not
+// described at all (the LV2 entries read from "plugin.xml" stay listed): a manifest is nobody's
+// code, but lilv keeps what it parsed, and a broken one could end the DAW.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brellin
@@ -123,6 +129,9 @@ public:
     static constexpr int probeTimeoutMs = 20000;
     /** Next to "plugin.xml", the hidden temporary files a probe answers in are named after this. */
     static constexpr const char* probeAnswerFileName = "scansione.xml";
+    /** brellin-scan's description of the installed LV2 plug-ins that has not ended after this long
+        has hung: it is killed, and the LV2 entries stay as they were. */
+    static constexpr int lv2DescribeTimeoutMs = 120000;
     /** The attribute of a "BLACKLISTED" element of "plugin.xml" that says why the bundle is there. */
     static constexpr const char* blacklistReasonAttribute = "reason";
 
@@ -187,6 +196,15 @@ private:
 
     mutable juce::CriticalSection enumeratedLock;
     std::vector<EnumeratedFormat> enumerated; // guarded by enumeratedLock
+
+    // The program that describes the LV2 plug-ins, set as the catalog starts (brellin-scan next
+    // to our module, as the scan's; none: they are not described, and the entries the catalog
+    // read from its file stay), and the time it may take. Read by the enumeration worker.
+    juce::File lv2Describer;
+    int lv2DescribeLimitMs = lv2DescribeTimeoutMs;
+    /** Catalogs created from now on describe with this program and limit instead (tests; nothing:
+        the one next to our module again). */
+    static void describeLV2WithForNewCatalogs (std::optional<std::pair<juce::File, int>> program);
 
     /** Whether catalogs describe the installed LV2 plug-ins; only the tests turn it off. */
     static std::atomic<bool> describesInstalledLV2;

@@ -1,56 +1,15 @@
-// The LV2 description, and the catalog's enumeration worker: the thread that describes the LV2
-// plug-ins and makes the saves a refresh asks for, so that neither the DAW's thread nor the
-// VST3 scan ever waits for them.
+// The catalog's enumeration worker: the thread that has the LV2 plug-ins described (by
+// brellin-scan, in a process of its own: LV2Description.cpp) and makes the saves a refresh asks
+// for, so that neither the DAW's thread nor the VST3 scan ever waits for them.
 #include "catalog/LV2Enumeration.h"
 
 #include "catalog/EnumerationWorker.h"
 #include "catalog/HostCatalog.h"
-#include "platform/LazyLv2Format.h"
 
 #include <mutex>
 #include <optional>
-
-namespace brellin::lv2
-{
-juce::FileSearchPath searchPath (juce::FileSearchPath defaultFolders)
-{
-    return platform::lv2SearchPath (std::move (defaultFolders));
-}
-
-Described describeInstalled (const std::function<bool()>& shouldStop)
-{
-    Described result;
-
-#if JUCE_PLUGINHOST_LV2
-    juce::LV2PluginFormat format; // its constructor reads the manifests of JUCE's default folders
-
-    // A second pass is needed even with nothing more to read: JUCE resolves plug-in classes (and
-    // so the category and the instrument flag) only against the LV2 specifications it loads after
-    // its constructor's pass, and lilv takes those in at the end of a pass; a plug-in described
-    // before stays a "Plugin" and no instrument. This pass reads only the folders the first did
-    // not (LV2_PATH's): a bundle read twice is reloaded, with a warning on stderr per plug-in.
-    const auto uris = format.searchPathsForPlugins (platform::lv2PathFoldersBeyond (format.getDefaultLocationsToSearch()), true, false);
-
-    for (const auto& uri : uris)
-    {
-        if (shouldStop())
-            return result;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, uri);
-
-        for (const auto* d : found)
-            result.plugins.push_back (*d);
-    }
-
-    result.complete = true;
-#else
-    juce::ignoreUnused (shouldStop);
-#endif
-
-    return result;
-}
-} // namespace brellin::lv2
+#include <tuple>
+#include <utility>
 
 namespace brellin
 {
@@ -69,6 +28,22 @@ LastDescription& lastDescription()
     static LastDescription last;
     return last;
 }
+
+/** The program catalogs created from now on describe with, where a test chose one. */
+struct ChosenDescriber
+{
+    std::mutex lock;
+    std::optional<std::pair<juce::File, int>> program; // and its time limit
+};
+
+ChosenDescriber& chosenDescriber()
+{
+    static ChosenDescriber chosen;
+    return chosen;
+}
+
+/** Next to "plugin.xml", the hidden temporary files the description answers in are named after this. */
+constexpr const char* lv2AnswerFileName = "descrizione-lv2.xml";
 } // namespace
 
 void HostCatalog::EnumerationWorker::run()
@@ -109,7 +84,10 @@ void HostCatalog::EnumerationWorker::run()
 
         if (describe)
         {
-            auto described = lv2::describeInstalled ([this] { return shouldStop(); });
+            // Only the descriptions reach this process. When the program fails (a crash, a hang,
+            // garbage) the entries the catalog has stay, and the next refresh tries again.
+            auto described = lv2::describeInChild (catalog.lv2Describer, catalog.lv2DescribeLimitMs,
+                                                   dataDir().getChildFile (lv2AnswerFileName), [this] { return shouldStop(); });
 
             if (described.complete)
             {
@@ -139,6 +117,15 @@ bool HostCatalog::EnumerationWorker::shouldStop()
 
 void HostCatalog::describeLV2AtStart()
 {
+    {
+        const std::lock_guard<std::mutex> lock (chosenDescriber().lock);
+
+        if (const auto& chosen = chosenDescriber().program; chosen.has_value())
+            std::tie (lv2Describer, lv2DescribeLimitMs) = *chosen;
+        else
+            lv2Describer = scannerProgram;
+    }
+
     if (! describesInstalledLV2)
     {
         askWorkerToSave();
@@ -168,6 +155,12 @@ void HostCatalog::forgetLastLV2Description()
 {
     const std::lock_guard<std::mutex> lock (lastDescription().lock);
     lastDescription().plugins.reset();
+}
+
+void HostCatalog::describeLV2WithForNewCatalogs (std::optional<std::pair<juce::File, int>> program)
+{
+    const std::lock_guard<std::mutex> lock (chosenDescriber().lock);
+    chosenDescriber().program = std::move (program);
 }
 
 void HostCatalog::askWorkerToSave (std::shared_ptr<const void> release)

@@ -1,6 +1,8 @@
 // LV2 plug-ins enter the catalog the way Audio Units do: described from their bundles' metadata
 // (lilv reads the .ttl files), never by loading a plug-in's code. Describing some hundreds costs
-// seconds and tens of MB, so the catalog does it on its own worker thread (HostCatalog.cpp).
+// seconds and tens of MB that the allocator keeps, and a manifest is anyone's text, so the catalog
+// has brellin-scan do it in a process of its own (ScanProtocol.h), from its worker thread
+// (LV2Enumeration.cpp), and takes in only the descriptions, checked.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,6 +28,36 @@ struct Described
 
 /** Describes every LV2 plug-in of searchPath (JUCE's defaults) from metadata alone. shouldStop is asked between
     plug-ins; when it says yes the description ends at once, incomplete. Seconds for hundreds of
-    plug-ins: never on the message thread or the audio thread. */
+    plug-ins, and the lilv world's memory, which the allocator keeps: brellin-scan's process runs
+    it (the catalog calls describeInChild). */
 Described describeInstalled (const std::function<bool()>& shouldStop);
+
+/** Writes descriptions as brellin-scan answers (ScanProtocol.h), leaving out those beyond the
+    answer's limits; true when the file was written. */
+bool writeAnswer (const std::vector<juce::PluginDescription>& plugins, const juce::File& resultFile);
+
+/** Why a description in a child process gave nothing. */
+enum class ChildFailure
+{
+    none,       // described: the plug-ins are in Described
+    notStarted, // no program to run, or it could not be started
+    crashed,    // a signal ended it
+    timedOut,   // still running after the time limit, and killed
+    exitCode,   // it ended with a code other than success
+    garbage,    // its answer cannot be read, or breaks the answer's rules
+    abandoned   // shouldStop turned true, and it was killed
+};
+
+struct DescribedInChild : Described
+{
+    ChildFailure failure = ChildFailure::notStarted;
+};
+
+/** Has program (brellin-scan) describe every installed LV2 plug-in in a process of its own, with
+    this process's environment (HOME, LV2_PATH), at most timeoutMs, and reads its answer from a
+    hidden temporary file next to answerFile (removed again), checked as untrusted input: complete
+    only when every entry passes. shouldStop is asked while it runs; when it turns true the
+    program is killed. Blocks: the catalog's worker. */
+DescribedInChild describeInChild (const juce::File& program, int timeoutMs, const juce::File& answerFile,
+                                  const std::function<bool()>& shouldStop);
 } // namespace brellin::lv2

@@ -3,6 +3,7 @@
 #include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/EditorFont.h"
+#include "editor/KeyboardTargets.h"
 #include "editor/Palette.h"
 #include "platform/PluginFormats.h"
 #include "plugin/HostProcessor.h"
@@ -120,7 +121,10 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     };
 
     for (auto* button : { &loadButton, &refreshButton, &scanButton, &browseButton, &closeButton })
+    {
+        keepsNoKeys (*button);
         addAndMakeVisible (*button);
+    }
 
     info.setColour (juce::Label::textColourId, col::dim);
     info.setFont (editorFont (12.0f, FontStyle::plain));

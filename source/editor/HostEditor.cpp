@@ -78,7 +78,15 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
     unloadButton.onClick = [this] { proc.unloadPlugin(); };
 
     for (auto* button : { &pluginButton, &presetButton, &windowButton, &unloadButton })
+    {
+        keepsNoKeys (*button);
         addAndMakeVisible (*button);
+    }
+
+    // When the window gets the keyboard with nothing in it focused, JUCE gives it to the first
+    // component that wants it, the search box: it would take the keys (and hide its hint) though
+    // the user clicked a button. The keys go where the user clicks instead.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     clickWatcher.onMouseDown = [this] (const juce::MouseEvent& e) { clicked (e); };
     addMouseListener (&clickWatcher, true);
@@ -264,6 +272,8 @@ void HostEditor::clicked (const juce::MouseEvent& e)
     // whenever its window is focused again, whatever the click inside the editor took.
     if (takesTyping (e.eventComponent))
         platform::requestKeyboardFocus (*this);
+
+    fieldKeeper.clicked (e.eventComponent);
 }
 
 void HostEditor::windowClosed()

@@ -7,6 +7,7 @@
 
 #include "editor/BrowserPanel.h"
 #include "editor/DarkLook.h"
+#include "editor/KeyboardTargets.h"
 #include "editor/PluginWindow.h"
 #include "platform/WindowEvents.h"
 
@@ -125,6 +126,7 @@ private:
     void postIfAlive (Fn&& f);
 
     ClickWatcher clickWatcher;
+    ClickedFieldKeeper fieldKeeper { *this };
     platform::QueuedEventWaker eventWaker { *this }; // X events JUCE read but left undispatched
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostEditor)

@@ -3,6 +3,7 @@
 // the menu's and the dialog's results arrive later and do nothing once the editor has gone.
 #include "editor/HostEditor.h"
 
+#include "editor/KeyboardTargets.h"
 #include "platform/OpenFolder.h"
 #include "plugin/HostProcessor.h"
 
@@ -84,6 +85,8 @@ void HostEditor::askPresetName()
     dialog->addTextEditor ("name", proc.presetName().isNotEmpty() ? proc.presetName() : proc.description().name);
     dialog->addButton ("SALVA", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("ANNULLA", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // Return and Escape press these; a press on one that is let go elsewhere must not keep the keys.
+    buttonsKeepNoKeys (*dialog);
 
     nameDialog = dialog;
     dialog->enterModalState (true,

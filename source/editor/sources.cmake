@@ -8,6 +8,7 @@ set(BRELLIN_EDITOR_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/DarkLook.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HostEditor.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HostEditorPresets.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/KeyboardTargets.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PluginWindow.cpp")
 
 set(brellin_logo "${PROJECT_SOURCE_DIR}/resources/studio_logo.png")

@@ -7,6 +7,28 @@
 
 namespace brellin
 {
+namespace
+{
+/** What a bound slot shows after a restore. A stepped parameter reads back the value of the step
+    that the project's value selected (0 for a toggle the DAW set to 0.3): the DAW keeps the value
+    it saved, which selects that same step. */
+float restoredValue (juce::AudioProcessorParameter& bound, const SlotValues* projectValues, int index)
+{
+    const auto current = bound.getValue();
+
+    if (projectValues == nullptr || ! bound.isDiscrete())
+        return current;
+
+    const auto saved = (*projectValues)[(size_t) index];
+
+    if (std::abs (saved - current) < slotTolerance
+        || bound.getText (saved, SlotBank::maxTextLength) != bound.getText (current, SlotBank::maxTextLength))
+        return current;
+
+    return saved;
+}
+} // namespace
+
 SlotBank::SlotBank (SlotTarget& targetIn)
     : target (targetIn)
 {
@@ -42,7 +64,7 @@ SlotValues SlotBank::values() const
     return values;
 }
 
-void SlotBank::refresh (const SlotValues* unboundValues)
+void SlotBank::refresh (const SlotValues* projectValues)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -54,8 +76,9 @@ void SlotBank::refresh (const SlotValues* unboundValues)
         auto* bound = target.boundParameter (i);
         // Cut here as well: JUCE's hosted VST3 parameters ignore the length they are asked for.
         newNames.add (bound != nullptr ? bound->getName (maxNameLength).substring (0, maxNameLength) : SlotParam::unboundName (i));
-        newValues[(size_t) i] = bound != nullptr ? bound->getValue() : unboundValues != nullptr ? (*unboundValues)[(size_t) i]
-                                                                                                : 0.0f;
+        newValues[(size_t) i] = bound != nullptr           ? restoredValue (*bound, projectValues, i)
+                                : projectValues != nullptr ? (*projectValues)[(size_t) i]
+                                                           : 0.0f;
     }
 
     // The DAW is told every value that changed. What it had before stays known for a moment: a

@@ -31,8 +31,10 @@ public:
     SlotValues values() const;
 
     /** Names and values from the bound parameters, after a swap or a restore; unbound slots take
-        unboundValues (a project's) or 0. Tells the DAW every value that changed. Message thread. */
-    void refresh (const SlotValues* unboundValues);
+        projectValues (a restored project's) or 0, and a bound stepped parameter keeps the
+        project's value where that selects the step it is on. Tells the DAW every value that
+        changed. Message thread. */
+    void refresh (const SlotValues* projectValues);
     /** What the DAW reads back right after a restore: the project's values where it has them. Any thread. */
     void takeRestored (const std::optional<SlotValues>&);
 

@@ -4,6 +4,12 @@
 // the two talk).
 //
 //   brellin-scan --probe <bundle.vst3> <result file>
+//
+// It also describes the installed LV2 plug-ins from their metadata for the catalog, so that what
+// lilv parses (any manifest in ~/.lv2, however large or broken) stays in this process:
+//
+//   brellin-scan --describe-lv2 <result file>
+#include "catalog/LV2Enumeration.h"
 #include "catalog/ScanProtocol.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,11 +28,30 @@ namespace
     std::fflush (nullptr);
     ::_exit (code);
 }
+
+/** The LV2 mode: every installed plug-in described into the result file (`listed`), or
+    `cannotWrite`. lilv reads each manifest whole, so one large file is seconds, not a hang; the
+    time limit is for what never ends. */
+[[noreturn]] void describeLV2 (const juce::File& resultFile)
+{
+    ::alarm (brellin::scanProtocol::ownLV2TimeLimitSeconds);
+
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const auto described = brellin::lv2::describeInstalled ([] { return false; });
+
+    if (! described.complete || ! brellin::lv2::writeAnswer (described.plugins, resultFile))
+        finish (brellin::scanProtocol::cannotWrite);
+
+    finish (brellin::scanProtocol::listed);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     using namespace brellin;
+
+    if (argc == 3 && std::strcmp (argv[1], scanProtocol::describeLV2Option) == 0)
+        describeLV2 (juce::File (juce::String::fromUTF8 (argv[2])));
 
     if (argc != 4 || std::strcmp (argv[1], scanProtocol::probeOption) != 0)
     {

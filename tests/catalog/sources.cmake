@@ -1,10 +1,12 @@
-# The plug-in catalog: the Audio Unit and LV2 enumerations, the store and the VST3 scan.
+# The plug-in catalog: the Audio Unit and LV2 enumerations (the LV2 one in brellin-scan's process),
+# the store and the VST3 scan.
 list(APPEND BRELLIN_TEST_SOURCES
     catalog/CatalogTestSupport.cpp
     catalog/EnumerationTests.cpp
     catalog/StoreTests.cpp
     catalog/ScanTests.cpp
-    catalog/LV2EnumerationTests.cpp)
+    catalog/LV2EnumerationTests.cpp
+    catalog/LV2ChildTests.cpp)
 
 # The catalog child: a catalog in a process of its own, for the tests of a bundle that crashes the
 # process that loads it, of two processes saving at once and of a scan held in another process.

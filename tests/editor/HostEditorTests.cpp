@@ -77,6 +77,36 @@ const juce::String loadingStatus (const juce::String& name)
 {
     return "Carico " + name + "...";
 }
+
+/** Every button of the editor's own, the hosted plug-in's editor left out. */
+void collectButtons (juce::Component& c, const HostEditor& ed, std::vector<juce::Button*>& found)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (child == ed.hostedEditor.get())
+            continue;
+
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            found.push_back (button);
+
+        collectButtons (*child, ed, found);
+    }
+}
+
+/** A press and release of the left button in the middle of target, delivered through its window
+    as the windowing system delivers one. */
+void click (juce::Component& target)
+{
+    static auto time = juce::Time::currentTimeMillis();
+    time += 1000; // no two presses make a double click
+
+    auto* peer = target.getPeer();
+    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+
+    for (const auto& buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time += 50);
+}
 } // namespace
 
 //==============================================================================
@@ -599,6 +629,40 @@ TEST (HostEditor, ProcessorCreatesItAsItsEditor)
     EXPECT_EQ (proc.getActiveEditor(), ed.get());
 }
 
+TEST (HostEditor, NoButtonTakesTheKeyboard)
+{
+    // A button pressed with the mouse leaves the keys where they were; only the fields take them.
+    EditorRig rig;
+    auto& ed = rig.ed();
+    auto log = std::make_shared<EventLog>();
+
+    for (const auto hosting : { false, true })
+    {
+        SCOPED_TRACE (hosting ? "hosting" : "the browser");
+
+        if (hosting)
+        {
+            ASSERT_TRUE (rig.load (editorPluginDesc ("Tasti", { 300, 180 }, log)));
+        }
+
+        std::vector<juce::Button*> buttons;
+        collectButtons (ed, ed, buttons);
+        EXPECT_EQ (buttons.size(), hosting ? 4u : 9u);
+
+        for (auto* button : buttons)
+        {
+            EXPECT_FALSE (button->getWantsKeyboardFocus()) << button->getButtonText();
+            EXPECT_FALSE (button->getMouseClickGrabsKeyboardFocus()) << button->getButtonText();
+        }
+
+        if (! hosting)
+        {
+            for (auto* field : std::initializer_list<juce::Component*> { &ed.browser->search, &ed.browser->listBox, &ed.browser->formatBox })
+                EXPECT_TRUE (field->getWantsKeyboardFocus() && field->getMouseClickGrabsKeyboardFocus()) << field->getName();
+        }
+    }
+}
+
 //==============================================================================
 // On a real X display (ctest runs these under xvfb-run): the detached window.
 
@@ -708,5 +772,70 @@ TEST (HostEditorDesktop, AReopenedEditorOpensANewWindow)
     rig.editor.reset();
     EXPECT_EQ (log->events.joinIntoString ("; "), "editor Fuori gone; editor Fuori gone");
     EXPECT_NE (rig.proc.hostedInstance(), nullptr);
+}
+
+TEST (HostEditorDesktop, KeysGoToTheFieldClickedWhateverTheWindowGivesThemBackTo)
+{
+    BRELLIN_SKIP_WITHOUT_DISPLAY();
+
+    // Under a window manager the editor's window loses the keyboard at a press before the click
+    // arrives, and gets it back after: JUCE then hands it to what held it when it was lost.
+    using Pick = juce::Component& (*) (BrowserPanel&);
+    const Pick loadButton = [] (BrowserPanel& b) -> juce::Component& { return b.loadButton; };
+    const Pick search = [] (BrowserPanel& b) -> juce::Component& { return b.search; };
+    const Pick list = [] (BrowserPanel& b) -> juce::Component& { return b.listBox; };
+
+    const struct
+    {
+        const char* what;
+        Pick before, clicked;
+    } cases[] = {
+        { "CARICA, then the search box", loadButton, search },
+        { "CARICA, then the list", loadButton, list },
+        { "the list, then the search box", list, search },
+        { "the search box, then the list", search, list },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig;
+        auto& ed = rig.ed();
+        ed.addToDesktop (0);
+        ed.setVisible (true);
+
+        juce::Component mixer; // another of the DAW's windows
+        mixer.setBounds (800, 0, 100, 100);
+        mixer.addToDesktop (0);
+        mixer.setVisible (true);
+
+        const auto focus = [] (juce::Component& window) {
+            window.getPeer()->grabFocus();
+            const auto focused = pumpUntil ([&] { return window.getPeer()->isFocused(); }, 2000);
+            pumpFor (100); // JUCE has handled the focus events
+            return focused;
+        };
+
+        ASSERT_TRUE (focus (ed));
+        click (c.before (*ed.browser));
+        pumpFor (50);
+        ASSERT_TRUE (focus (mixer)); // the window manager, at the next press
+
+        auto& clicked = c.clicked (*ed.browser);
+        click (clicked);
+        ASSERT_TRUE (pumpUntil ([&] { return ed.getPeer()->isFocused(); }, 2000)) << "the window has the keyboard again";
+        pumpFor (200);
+
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_EQ (focused, &clicked) << (focused != nullptr ? focused->getName() + " " + typeid (*focused).name() : "nothing");
+
+        // And a key typed now arrives there.
+        ed.getPeer()->handleKeyPress (juce::KeyPress ('t', {}, 't'));
+
+        if (&clicked == &ed.browser->search)
+        {
+            EXPECT_EQ (ed.browser->search.getText(), "t");
+        }
+    }
 }
 } // namespace brellin

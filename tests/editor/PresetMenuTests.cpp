@@ -437,6 +437,16 @@ TEST (PresetMenuDesktop, NameDialogSavesUnderTheTypedName)
     EXPECT_EQ (&dialog->getLookAndFeel(), &ed.look);
     EXPECT_EQ (dialog->getNumButtons(), 2);
     EXPECT_EQ (buttonTexts (*dialog).joinIntoString (", "), "SALVA=1, ANNULLA=0");
+
+    // Return and Escape press its buttons; a button pressed and let go elsewhere keeps no keys.
+    for (auto* child : dialog->getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+        {
+            EXPECT_FALSE (b->getWantsKeyboardFocus() || b->getMouseClickGrabsKeyboardFocus()) << b->getButtonText();
+        }
+    }
+
     ASSERT_NE (dialog->getTextEditor ("name"), nullptr);
     EXPECT_EQ (dialog->getTextEditorContents ("name"), "Sintetico");
     pumpFor (50);

@@ -371,6 +371,9 @@ constexpr const char* restingPlace = "60 20"; // over the logo: no button drawn 
 // The browser's rows (26 high from y 94), sorted by maker and name: the installed LV2 plug-ins
 // come first (Damien Zammit's, from zam-plugins: ZamAutoSat, ZaMaximX2, ZamComp, ...).
 constexpr const char* secondRow = "400 159"; // where Face Plate's window was before the browser opened
+constexpr const char* rowUnderTheFirst = "400 133";
+constexpr const char* refreshButton = "72 457"; // AGGIORNA LV2
+constexpr const char* loadButton = "595 457";   // CARICA: with no row selected it does nothing
 
 juce::Array<juce::File> effectCatalog()
 {
@@ -506,6 +509,35 @@ TEST_F (Gui, SearchAndReturnLoadAfterResizesAndALeaveAndComeBack)
                                                             });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.lines ("slot1").joinIntoString ("; "), "Face Gain; Gain") << run.output;
+}
+
+TEST_F (Gui, KeysGoToTheFieldClickedWhateverHadTheFocusBefore)
+{
+    // Under a window manager every press moves the X focus off the editor's window first, and
+    // JUCE gives the keyboard back to what held it then: a button pressed before, or the other
+    // field. Each load below needs the keys in the field clicked last.
+    const CatalogHome home (effectCatalog());
+    const auto click = [] (const char* where) { return "click " + juce::String (where); };
+    const auto reopenBrowser = [&] { return juce::StringArray { click (chooserButton), "wait-size 760 484" }; };
+
+    juce::StringArray script { "open" };
+    // A button, then the search box: the typed name and Return go there.
+    script.addArray ({ click (refreshButton), "settle", click (searchBox), "type Face", shotLine ("typed-after-button"),
+                       "key Return", "wait-slot1 \"Face Gain\" 5000" });
+    // The plug-in chooser, a row (the list has the keys), then the search box.
+    script.addArray (reopenBrowser());
+    script.addArray ({ click (secondRow), click (searchBox), "type \"Tri Gain\"", "key Return", "wait-slot1 Gain 5000" });
+    // Typed into the search box, then a row of what it found: Return loads the row.
+    script.addArray (reopenBrowser());
+    script.addArray ({ click (searchBox), "type Zam", click (rowUnderTheFirst), shotLine ("row-after-search"), "key Return",
+                       "wait-slot1 Release 5000" }); // ZaMaximX2 (LV2), the second of the Zam plug-ins
+    // A button of the browser, then a row.
+    script.addArray (reopenBrowser());
+    script.addArray ({ click (loadButton), click (secondRow), "key Return", "wait-slot1 Attack 5000" }); // ZamComp
+
+    const auto run = runHost (juce::File (paths::fxBundle), script);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.lines ("slot1").joinIntoString ("; "), "Face Gain; Gain; Release; Attack") << run.output;
 }
 
 TEST_F (Gui, CercaVst3ProbesEachBundleOutsideTheDaw)

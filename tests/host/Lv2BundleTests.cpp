@@ -5,6 +5,7 @@
 // nothing, with its audio untouched.
 #include "BuildPaths.h"
 #include "DawSide.h"
+#include "Lv2Plugins.h"
 #include "Vst3Host.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,6 @@ constexpr const char* overdriveUri = "http://drobilla.net/plugins/mda/Overdrive"
 constexpr const char* hallUri = "https://github.com/michaelwillis/dragonfly-reverb";
 constexpr const char* jx10Uri = "http://drobilla.net/plugins/mda/JX10";
 constexpr const char* xfadeUri = "http://gareus.org/oss/lv2/xfade";
-
-juce::LV2PluginFormat& lv2()
-{
-    static juce::LV2PluginFormat format;
-    return format;
-}
-
-juce::PluginDescription describeLv2 (const juce::String& uri)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    lv2().findAllTypesForFile (found, uri);
-    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
-}
-
-/** The plug-in as a DAW would host it itself, prepared as Brellin prepares it. */
-std::unique_ptr<juce::AudioPluginInstance> hostDirectly (const juce::PluginDescription& desc)
-{
-    juce::String error;
-    auto p = lv2().createInstanceFromDescription (desc, DawSide::sampleRate, DawSide::blockSize, error);
-    EXPECT_NE (p, nullptr) << error;
-    if (p != nullptr)
-        p->prepareToPlay (DawSide::sampleRate, DawSide::blockSize);
-    return p;
-}
-
-#define SKIP_WITHOUT(desc, package)        \
-    if ((desc).fileOrIdentifier.isEmpty()) \
-    GTEST_SKIP() << package << " is not installed (apt-get install " package ")"
 
 /** Hosts desc in the bundle through a project, and waits until its first parameter names slot 1. */
 void openHosting (DawSide& daw, const juce::PluginDescription& desc, const juce::String& firstName,

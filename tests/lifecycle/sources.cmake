@@ -5,4 +5,5 @@ list(APPEND BRELLIN_TEST_SOURCES
     lifecycle/ThreadingTests.cpp
     lifecycle/ThirdPartyTests.cpp
     lifecycle/Lv2HostingTests.cpp
-    lifecycle/Lv2Tests.cpp)
+    lifecycle/Lv2Tests.cpp
+    lifecycle/Lv2PortTests.cpp)

@@ -71,6 +71,18 @@ struct CatalogTestSeam
     static void describeInstalledLV2 (bool yes) { HostCatalog::describesInstalledLV2 = yes; }
     /** The next catalog describes the LV2 plug-ins anew instead of taking the process's last description. */
     static void forgetLastLV2Description() { HostCatalog::forgetLastLV2Description(); }
+    /** Catalogs created from now on have the LV2 plug-ins described by this program, with this
+        time limit, instead of the brellin-scan next to their module (which a test program lacks). */
+    static void describeLV2With (const juce::File& program, int timeoutMs = HostCatalog::lv2DescribeTimeoutMs)
+    {
+        HostCatalog::describeLV2WithForNewCatalogs (std::make_pair (program, timeoutMs));
+    }
+    /** Catalogs created from now on describe with the program next to their module again. */
+    static void describeLV2WithProgramNextToModule() { HostCatalog::describeLV2WithForNewCatalogs (std::nullopt); }
+    /** The program and time limit a catalog describes the LV2 plug-ins with; its worker reads them
+        (set them only while it is idle). */
+    static juce::File& lv2Describer (HostCatalog& catalog) { return catalog.lv2Describer; }
+    static int& lv2DescribeLimitMs (HostCatalog& catalog) { return catalog.lv2DescribeLimitMs; }
 };
 
 namespace test
@@ -89,17 +101,26 @@ inline juce::Array<juce::PluginDescription> typesOf (const HostCatalog& catalog)
     return all;
 }
 
+/** The scanner program the built effect bundle ships (TestSupport.cpp). */
+juce::File shippedScanner();
+
 /** Catalogs created in the scope describe the installed LV2 plug-ins, as in a DAW (the first one
-    of the scope anew, later ones as the process last described them). */
+    of the scope anew, later ones as the process last described them), with the scanner program
+    the built bundle ships (or the one given: a stand-in). */
 struct ScopedInstalledLV2
 {
-    ScopedInstalledLV2()
+    explicit ScopedInstalledLV2 (const juce::File& describer = shippedScanner(), int timeoutMs = HostCatalog::lv2DescribeTimeoutMs)
     {
         CatalogTestSeam::forgetLastLV2Description();
         CatalogTestSeam::describeInstalledLV2 (true);
+        CatalogTestSeam::describeLV2With (describer, timeoutMs);
     }
 
-    ~ScopedInstalledLV2() { CatalogTestSeam::describeInstalledLV2 (false); }
+    ~ScopedInstalledLV2()
+    {
+        CatalogTestSeam::describeInstalledLV2 (false);
+        CatalogTestSeam::describeLV2WithProgramNextToModule();
+    }
 };
 } // namespace test
 } // namespace brellin

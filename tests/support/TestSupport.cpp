@@ -121,6 +121,11 @@ juce::File scannerInBundle (const juce::File& bundle)
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 
+juce::File shippedScanner()
+{
+    return scannerInBundle (fxBundle());
+}
+
 juce::PluginDescription describeVst3 (const juce::File& bundle)
 {
     return host::describeBundle (bundle);
