@@ -36,20 +36,13 @@
 #   inside a block reaches the plug-in at its start. The patch hands every point, with its
 #   offset, to an AudioProcessor that inherits juce::VST3ParameterPoints. Test: bundle.*Automation.*
 #
-# JUCE's VST3 and LV2 hosting are not in the bundles' own code but in juce_audio_processors,
-# compiled once into juce_shared through the module's unit juce_audio_processors.cpp, which
-# includes "format_types/juce_VST3PluginFormat.cpp" and "format_types/juce_LV2PluginFormat.cpp"
-# next to itself. When either is patched, the build tree gets a copy of the unit whose other
-# relative includes find JUCE's own files (its folder is put on that one source's include path);
-# juce_audio_processors' sources list the copy instead of JUCE's unit. Beside a patched LV2 file go
-# unchanged copies of the two headers it includes as "juce_LV2...h"; a patched VST3 file finds its
-# headers through the include path (JUCE's format_types folder), the patched juce_VST3Common.h
-# beside it first. The unit's compile line names the patch set (see the end), for ccache.
+# JUCE's LV2 hosting is not in the bundles' own code but in juce_audio_processors, compiled once
+# into juce_shared through the module's unit juce_audio_processors.cpp, which includes
+# "format_types/juce_LV2PluginFormat.cpp" next to itself. When that file is patched, the build tree
+# gets, beside it, unchanged copies of the two headers it includes as "juce_LV2...h", and a copy of
+# the unit whose other relative includes find JUCE's own files (its folder is put on that one
+# source's include path); juce_audio_processors' sources list the copy instead of JUCE's unit.
 # Several patches may change one file: each applies to what the earlier ones left.
-#
-#   juce-vst3-hosting-parameter-points.patch: a host can give a hosted VST3 plug-in parameter
-#   changes only at offset 0 of the next block. The patch lets it add points at their offsets
-#   (juce::VST3ParameterPoints on the hosted instance). Test: bundle.*Automation.*
 #
 #   juce-lv2-worker-lifetime.patch: destroying an LV2 instance (an unload, a swap, prepareToPlay)
 #   while its worker has work queued or running is a use-after-free. Test: *.Lv2Worker.SwapAndUnload*
@@ -68,6 +61,17 @@
 #   juce-lv2-main-bus-first.patch: a plug-in with port groups but no main group gets the group
 #   with the smallest URI as its main bus, ahead of its first ports (avldrums' multi-output kits
 #   play their cymbals pair there). Tests: *.Lv2Buses.*, bundle.Lv2Controls.MultiOutput*
+#
+# JUCE's VST3 hosting (juce_VST3PluginFormat.cpp) is compiled into juce_shared through the same
+# unit; its copy finds JUCE's own headers through that source's include path.
+#
+#   juce-vst3-modules-stay-loaded.patch: a plug-in's JUCE, shutting down with its last instance,
+#   calls ModuleExit on every VST3 module it hosted and closes them, under the DAW's own instances
+#   of the same module. Test: bundle.SharedModules.*
+#
+#   juce-vst3-hosting-parameter-points.patch (after the one above): a host can give a hosted VST3
+#   plug-in parameter changes only at offset 0 of the next block. The patch lets it add points at
+#   their offsets (juce::VST3ParameterPoints on the hosted instance). Test: bundle.*Automation.*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -179,41 +183,43 @@ if(BRELLIN_PATCH_JUCE)
         brellin_compile_patched_unit(juce_audio_plugin_client_VST3 ${client_unit} "the bundles" "VST3 wrapper")
     endif()
 
-    set(processors "juce_audio_processors")
-    set(vst3_hosting_file ${processors}/format_types/juce_VST3PluginFormat.cpp)
+    set(vst3_hosting_file juce_audio_processors/format_types/juce_VST3PluginFormat.cpp)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-modules-stay-loaded.patch" ${vst3_hosting_file})
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-hosting-parameter-points.patch" ${vst3_hosting_file})
 
     if(BRELLIN_HOST_LV2)
-        set(lv2_file ${processors}/format_types/juce_LV2PluginFormat.cpp)
+        set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-lifetime.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-worker-offline.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-ui-plugin-uri.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-port-properties.patch" ${lv2_file})
         brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-lv2-main-bus-first.patch" ${lv2_file})
-
-        if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
-            foreach(header juce_LV2Common.h juce_LV2Resources.h)
-                file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
-                               "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
-            endforeach()
-            list(APPEND patched_hosting "LV2")
-        endif()
-    endif()
-
-    # The patched VST3 hosting finds its other headers ("juce_VST3Headers.h", ...) in JUCE's
-    # folder through the include path, and the patched juce_VST3Common.h beside it first.
-    if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${vst3_hosting_file}")
-        list(APPEND patched_hosting "VST3")
-        set(processors_include_dirs "${JUCE_MODULES_DIR}/${processors}/format_types")
     endif()
 
     # The patched hosting is compiled through a copy of the module's unit (see the top).
+    set(processors "juce_audio_processors")
+    set(processors_unit "${processors}/juce_audio_processors.cpp")
+    set(patched_hosting "")
+
+    if(BRELLIN_HOST_LV2 AND EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${lv2_file}")
+        foreach(header juce_LV2Common.h juce_LV2Resources.h)
+            file(COPY_FILE "${JUCE_MODULES_DIR}/${processors}/format_types/${header}"
+                           "${BRELLIN_JUCE_PATCHED_DIR}/${processors}/format_types/${header}")
+        endforeach()
+        list(APPEND patched_hosting "LV2")
+    endif()
+
+    if(EXISTS "${BRELLIN_JUCE_PATCHED_DIR}/${vst3_hosting_file}")
+        # Its other quoted includes (juce_VST3Headers.h, juce_ARACommon.h) are JUCE's own, found
+        # through the include path; juce_VST3Common.h is the patched copy beside it.
+        list(APPEND patched_hosting "VST3")
+    endif()
+
     if(patched_hosting)
-        set(processors_unit "${processors}/juce_audio_processors.cpp")
-        list(JOIN patched_hosting " and " hosting_names)
-        brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "${hosting_names} hosting")
+        list(JOIN patched_hosting " and " patched_what)
+        brellin_compile_patched_unit(juce_audio_processors ${processors_unit} "juce_shared" "${patched_what} hosting")
         set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
-                     INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}" ${processors_include_dirs})
+                     INCLUDE_DIRECTORIES "${JUCE_MODULES_DIR}/${processors}" "${JUCE_MODULES_DIR}/${processors}/format_types")
     endif()
 else()
     message(STATUS "JUCE patches: not applied (BRELLIN_PATCH_JUCE=OFF)")
@@ -224,7 +230,7 @@ endif()
 # a newly added patch would otherwise be built from the cache without it.
 string(MD5 BRELLIN_JUCE_PATCH_SET "${BRELLIN_JUCE_PATCH_HASHES}")
 
-if(processors_unit)
+if(BRELLIN_PATCH_JUCE AND patched_hosting)
     set_property(SOURCE "${BRELLIN_JUCE_PATCHED_DIR}/${processors_unit}" APPEND PROPERTY
                  COMPILE_DEFINITIONS BRELLIN_JUCE_PATCH_SET=${BRELLIN_JUCE_PATCH_SET})
 endif()

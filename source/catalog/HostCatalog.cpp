@@ -4,6 +4,7 @@
 #include "catalog/HostCatalog.h"
 
 #include "catalog/BundleProbe.h"
+#include "catalog/BundleSearch.h"
 #include "catalog/ScanProtocol.h"
 #include "catalog/EnumerationWorker.h"
 #include "catalog/LV2Enumeration.h"
@@ -138,11 +139,13 @@ class ProbeInChildProcess final : public juce::KnownPluginList::CustomScanner
 public:
     using Rejected = std::function<void (const juce::String& identifier, const juce::String& reason)>;
 
-    ProbeInChildProcess (juce::File program, juce::File answerFile, int limitMs, const std::atomic<bool>& abandon, Rejected rejected)
+    /** whileProbing is called every few milliseconds while a probe runs, on the scan thread; when
+        it returns true the probe is abandoned. */
+    ProbeInChildProcess (juce::File program, juce::File answerFile, int limitMs, std::function<bool()> whileProbing, Rejected rejected)
         : scanner (std::move (program)),
           answer (std::move (answerFile)),
           timeoutMs (limitMs),
-          shouldAbandon (abandon),
+          shouldAbandon (std::move (whileProbing)),
           onRejected (std::move (rejected))
     {
     }
@@ -150,7 +153,7 @@ public:
     bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>& result,
                              const juce::String& identifier) override
     {
-        auto probe = probeBundle (scanner, identifier, answer, timeoutMs, [this] { return shouldAbandon.load(); });
+        auto probe = probeBundle (scanner, identifier, answer, timeoutMs, shouldAbandon);
 
         if (probe.kind == ProbeResult::Kind::rejected)
         {
@@ -167,9 +170,90 @@ public:
 private:
     const juce::File scanner, answer;
     const int timeoutMs;
-    const std::atomic<bool>& shouldAbandon;
+    const std::function<bool()> shouldAbandon;
     const Rejected onRejected;
 };
+
+/** When the scan saves what it has found: at once after its first find, then as soon as the last
+    save is long enough ago that saving stays a small share of the scan's time (a catalog of
+    thousands of entries takes a few hundred milliseconds to save), and at least every two
+    seconds. A DAW killed in the middle of a scan so loses little or nothing of it. The scan thread. */
+class ScanSaves
+{
+public:
+    explicit ScanSaves (std::function<void()> write)
+        : save (std::move (write))
+    {
+    }
+
+    void found()
+    {
+        unsaved = true;
+        saveIfDue();
+    }
+
+    void saveIfDue()
+    {
+        if (unsaved && juce::Time::getMillisecondCounterHiRes() - lastEndMs >= juce::jmin (4.0 * lastTookMs, maxIntervalMs))
+            saveNow();
+    }
+
+    /** Before a bundle is loaded in the scanning process, which it may take down with it. */
+    void saveAllFound()
+    {
+        if (unsaved)
+            saveNow();
+    }
+
+private:
+    void saveNow()
+    {
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        unsaved = false;
+        save();
+        lastEndMs = juce::Time::getMillisecondCounterHiRes();
+        lastTookMs = lastEndMs - startMs;
+    }
+
+    static constexpr double maxIntervalMs = 2000.0;
+    const std::function<void()> save;
+    bool unsaved = false;
+    double lastEndMs = 0.0, lastTookMs = 0.0;
+};
+
+/** The bundles a scan marker names as loaded in the scanning process: that process died while it
+    loaded them. An earlier version's marker is one identifier a line, each loaded by the process
+    that wrote it. */
+juce::StringArray bundlesThatEndedAScan (const juce::File& marker)
+{
+    const auto text = marker.loadFileAsString();
+    juce::StringArray bundles;
+
+    if (! text.trimStart().startsWithChar ('<'))
+    {
+        bundles.addLines (text);
+    }
+    else if (const auto xml = readCatalogXml (marker); xml != nullptr && xml->hasTagName (HostCatalog::scanMarkerTag))
+    {
+        for (const auto* e : xml->getChildWithTagNameIterator (HostCatalog::scanMarkerBundleTag))
+            if (e->getBoolAttribute (HostCatalog::scanMarkerLoadedHereAttribute))
+                bundles.add (e->getStringAttribute ("id"));
+    }
+
+    bundles.removeEmptyStrings();
+    return bundles;
+}
+
+/** Names bundle in the scan marker, as XML, so that any file name reads back as it is. */
+void markBeingScanned (const juce::File& marker, const juce::String& bundle, bool loadedHere)
+{
+    juce::XmlElement xml (HostCatalog::scanMarkerTag);
+    auto* e = xml.createNewChildElement (HostCatalog::scanMarkerBundleTag);
+    e->setAttribute ("id", bundle);
+    e->setAttribute (HostCatalog::scanMarkerLoadedHereAttribute, loadedHere);
+
+    xml.writeTo (marker); // through a temporary file: a marker cut short blames no one
+}
 
 /** brellin-scan, when it sits next to the module this code was loaded from (in a bundle,
     Contents/<arch>-linux/); none when it does not (a test program that holds the catalog itself). */
@@ -338,13 +422,18 @@ juce::Array<juce::PluginDescription> HostCatalog::plugins (bool instruments) con
 {
     juce::Array<juce::PluginDescription> result;
 
+    // A plug-in without a name (an LV2 data file that did not parse, say) would be a blank row.
+    const auto listed = [instruments] (const juce::PluginDescription& d) {
+        return d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix) && d.name.containsNonWhitespaceChars();
+    };
+
     for (const auto& d : list.getTypes())
-        if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+        if (listed (d))
             result.add (d);
 
     for (const auto& format : enumeratedLists())
         for (const auto& d : *format)
-            if (d.isInstrument == instruments && ! d.name.startsWith (ownNamePrefix))
+            if (listed (d))
                 result.add (d);
 
     std::sort (result.begin(), result.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
@@ -497,57 +586,76 @@ void HostCatalog::noteBlacklisted (const juce::String& identifier, const juce::S
 void HostCatalog::run()
 {
     const auto dir = dataDir();
+    const auto marker = dir.getChildFile (scanMarkerFileName);
+    const auto loadedHere = scanWith == juce::File();
 
-    // With the scanner program, JUCE's scanner below hands each bundle to it; this process then
-    // only lists the folders and keeps the marker. Without it, the bundles are loaded here.
-    if (scanWith != juce::File())
+    ScanSaves saves ([this] { save(); });
+
+    // With the scanner program, the list hands each bundle to it; this process then only searches
+    // the folders, keeps the marker and saves while the probes run. Without it, the bundles are
+    // loaded here.
+    if (! loadedHere)
         list.setCustomScanner (std::make_unique<ProbeInChildProcess> (
-            scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs, abandonProbe,
+            scanWith, dir.getChildFile (probeAnswerFileName), probeLimitMs,
+            [this, &saves] {
+                saves.saveIfDue();
+                return abandonProbe.load();
+            },
             [this] (const juce::String& id, const juce::String& reason) { noteBlacklisted (id, reason); }));
     else
         list.setCustomScanner (nullptr);
 
+    // A bundle that an earlier scan was loading in its own process when that process died took it
+    // down: it is blacklisted, and saved so at once. A bundle that was being probed in a process of
+    // its own cannot have killed the DAW, and is simply probed again.
+    if (const auto interrupted = bundlesThatEndedAScan (marker); ! interrupted.isEmpty())
     {
-        // The bundles the marker names were being probed when an earlier scan's process died:
-        // JUCE's scanner blacklists them as it is made.
-        const auto marker = dir.getChildFile (scanMarkerFileName);
-        juce::StringArray interrupted;
-        marker.readLines (interrupted);
-        interrupted.removeEmptyStrings();
-
         for (const auto& id : interrupted)
-            noteBlacklisted (id, interruptedReason);
-
-        juce::VST3PluginFormat format;
-        juce::PluginDirectoryScanner scanner (list, format, scanFolders, true, marker, true);
-
-        while (! threadShouldExit())
         {
-            const auto next = scanner.getNextPluginFileThatWillBeScanned();
-
-            {
-                const juce::ScopedLock lock (nameLock);
-                scanningFile = next;
-            }
-
-            // Our own bundles (both builds) would only list themselves.
-            if (lastPathComponent (next).startsWith (ownNamePrefix))
-            {
-                if (! scanner.skipNextFile())
-                    break;
-
-                continue;
-            }
-
-            juce::String nameBeingScanned;
-
-            if (! scanner.scanNextFile (true, nameBeingScanned))
-                break;
-
-            progress = scanner.getProgress();
+            noteBlacklisted (id, interruptedReason);
+            list.addToBlacklist (id);
         }
+
+        save();
     }
 
+    marker.deleteFile();
+
+    juce::VST3PluginFormat format;
+    const auto bundles = findVst3Bundles (scanFolders, [this] { return threadShouldExit(); });
+
+    for (int i = 0; i < bundles.size() && ! threadShouldExit(); ++i)
+    {
+        const auto& bundle = bundles[i];
+
+        {
+            const juce::ScopedLock lock (nameLock);
+            scanningFile = bundle;
+        }
+
+        // Our own bundles (both builds) would only list themselves.
+        if (lastPathComponent (bundle).startsWith (ownNamePrefix))
+            continue;
+
+        if (! list.isListingUpToDate (bundle, format) && ! list.getBlacklistedFiles().contains (bundle))
+        {
+            if (loadedHere)
+                saves.saveAllFound();
+
+            markBeingScanned (marker, bundle, loadedHere);
+            const auto blacklistedBefore = list.getBlacklistedFiles().size();
+            juce::OwnedArray<juce::PluginDescription> found;
+            list.scanAndAddFile (bundle, true, found, format);
+            marker.deleteFile();
+
+            if (! found.isEmpty() || list.getBlacklistedFiles().size() != blacklistedBefore)
+                saves.found();
+        }
+
+        progress = (float) (i + 1) / (float) bundles.size();
+    }
+
+    list.scanFinished();
     list.setCustomScanner (nullptr);
     progress = 1.0f;
 

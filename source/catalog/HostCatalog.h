@@ -21,7 +21,9 @@
 // scanner program shipped next to the bundle's module, in a process of its own, and a bundle whose
 // probe crashes, hangs or answers garbage is blacklisted with its reason. Only where that program
 // is missing (a test build that hosts the catalog in its own executable) are the bundles loaded
-// here, on the scan thread, and the status says so.
+// here, on the scan thread, and the status says so. What the bundles gave is saved as the scan
+// goes (at once while saves are quick, at least every two seconds), so that a scan cut short (the
+// DAW killed) loses little or nothing of what it had done.
 //
 // The LV2 plug-ins, too, are described by that program, in a process of its own, from the
 // enumeration worker; only the descriptions come back, checked. Where it is missing they are not
@@ -73,7 +75,7 @@ public:
         not taken, they follow this catalog's last refresh. What this catalog lists wins. Any thread. */
     void save();
 
-    /** A sorted copy of the plug-ins of one kind, Brellin's own builds left out. Any thread. */
+    /** A sorted copy of the plug-ins of one kind, Brellin's own builds and plug-ins without a name left out. Any thread. */
     juce::Array<juce::PluginDescription> plugins (bool instruments) const;
 
     /** Replaces the Audio Unit entries with what the registry holds now in one pass, broadcasts,
@@ -117,7 +119,14 @@ public:
     std::optional<juce::PluginDescription> addPluginFile (const juce::File& file);
 
     static constexpr const char* catalogFileName = "plugin.xml";
+    /** While a bundle is being probed, this file names it: an XML root scanMarkerTag with one child
+        scanMarkerBundleTag, whose "id" is the bundle and whose scanMarkerLoadedHereAttribute says
+        whether its code runs in the scanning process itself (no scanner program). A scan that
+        finds such a bundle there blacklists it: that process died while it loaded. */
     static constexpr const char* scanMarkerFileName = "scansione-in-corso.txt";
+    static constexpr const char* scanMarkerTag = "SCANNING";
+    static constexpr const char* scanMarkerBundleTag = "BUNDLE";
+    static constexpr const char* scanMarkerLoadedHereAttribute = "loadedHere";
     /** Where an unreadable "plugin.xml" is kept before the first save replaces it. */
     static constexpr const char* unreadableCopyFileName = "plugin-illeggibile.xml";
     /** Held by whoever writes "plugin.xml", for the read, merge and write of one save. */

@@ -47,8 +47,9 @@ inline constexpr int maxChannels = 256;
     the tests use take 120 kB). */
 inline constexpr long long maxLV2AnswerBytes = 4LL * 1024 * 1024;
 
-/** The program ends itself after this long, whatever the plug-in does: a probe outlives a DAW
-    that was killed while it waited for it by a minute at most. */
+/** The program ends itself, and what the plug-in started from it, after this long, whatever the
+    plug-in does. On Linux a probe also ends with the DAW that started it; elsewhere it outlives a
+    DAW that was killed while it waited for it by a minute at most. */
 inline constexpr unsigned int ownTimeLimitSeconds = 60;
 /** The same for a description of the LV2 plug-ins, a little beyond the catalog's own limit for it. */
 inline constexpr unsigned int ownLV2TimeLimitSeconds = 150;

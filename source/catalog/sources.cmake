@@ -3,6 +3,7 @@
 set(BRELLIN_CATALOG_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/HostCatalog.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/BundleProbe.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/BundleSearch.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/AudioUnitEnumeration.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/LV2Enumeration.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/LV2Description.cpp")

@@ -79,6 +79,8 @@ void HostedPlugin::load (const juce::PluginDescription& desc, const juce::Memory
 {
     if (! onMessageThread())
     {
+        // The DAW's thread returns at once; what the load needs first is made meanwhile.
+        platform::prepareFormatFor (desc);
         postIfAlive (aliveToken, [this, desc, state, restoredSlots] { load (desc, state, restoredSlots); });
         return;
     }
@@ -172,6 +174,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         hostedPoints = dynamic_cast<juce::VST3ParameterPoints*> (hosted.get());
         hostedActive = hosted != nullptr; // prepared before it came here
         hostedIsLv2 = hosted != nullptr && isLv2 (desc);
+        latencySeen = hosted != nullptr ? hosted->getLatencySamples() : 0;
 
         currentDesc = desc;
         loading = false;
@@ -259,6 +262,17 @@ void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
     if (p == nullptr)
         return;
 
+    // A VST3 instance tells of a new latency (with its restart request) on the message thread.
+    // An LV2 one learns it from its latency port after a block, on the audio thread, where a
+    // listener would have JUCE take its listener lock: process looks at its latency instead.
+    if (! isLv2 (p->getPluginDescription()))
+    {
+        if (shouldListen)
+            p->addListener (this);
+        else
+            p->removeListener (this);
+    }
+
     const auto& params = p->getParameters();
 
     for (int i = 0; i < juce::jmin (SlotCount, params.size()); ++i)
@@ -278,6 +292,11 @@ void HostedPlugin::parameterValueChanged (int parameterIndex, float newValue)
 void HostedPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
     owner.hostedGestureChanged (parameterIndex, gestureIsStarting);
+}
+
+void HostedPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    owner.hostedProcessorChanged();
 }
 
 //==============================================================================
@@ -530,6 +549,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             runHosted (outputs, midi, points);
         }
 
+        noteLatencyOfLv2();
         return true;
     }
 
@@ -542,6 +562,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
                                                buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
 
     runHosted (work, midi, points);
+    noteLatencyOfLv2();
 
     if (pOuts <= 0)
     {
@@ -673,6 +694,15 @@ void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBu
         hosted->processBlock (part, subBlockMidi);
         start = end;
     }
+}
+
+void HostedPlugin::noteLatencyOfLv2() noexcept
+{
+    if (! hostedIsLv2.load (std::memory_order_relaxed) || hosted->getLatencySamples() == latencySeen)
+        return;
+
+    latencySeen = hosted->getLatencySamples();
+    owner.hostedProcessorChanged();
 }
 
 int HostedPlugin::latencySamples() const

@@ -26,7 +26,8 @@
 namespace brellin
 {
 class HostedPlugin final : public SlotTarget,
-                           private juce::AudioProcessorParameter::Listener
+                           private juce::AudioProcessorParameter::Listener,
+                           private juce::AudioProcessorListener
 {
 public:
     /** What the owner hears. Message thread, except where said. */
@@ -47,6 +48,9 @@ public:
         /** A bound parameter moved or began or ended a gesture. Any thread. */
         virtual void hostedParameterChanged (int index, float value) = 0;
         virtual void hostedGestureChanged (int index, bool starting) = 0;
+        /** The hosted instance says its latency, tail or parameter list may have changed. Any
+            thread, the audio thread included: it must not wait. */
+        virtual void hostedProcessorChanged() noexcept = 0;
         /** DAW changes waiting for a block. The audio thread, holding the binding. */
         virtual bool hasPendingForwards() const noexcept = 0;
         virtual void applyPendingForwards() noexcept = 0;
@@ -145,9 +149,13 @@ private:
     void runHosted (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
     void runInSubBlocks (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
     void setBound (int index, float value) noexcept;
+    /** After a block: tells the owner when an LV2 instance's latency port moved. The audio thread. */
+    void noteLatencyOfLv2() noexcept;
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 
     Owner& owner;
     const bool isInstrument;
@@ -193,6 +201,7 @@ private:
     float emptyChannel[1] = {};
     std::array<float*, scratchChannels> emptyChannels;
     std::atomic<bool> nonRealtime { false };
+    int latencySeen = 0; // the hosted instance's latency as of its last block; under instanceLock
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
 };

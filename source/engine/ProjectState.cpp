@@ -195,6 +195,9 @@ juce::MemoryBlock writeProjectState (const ProjectState& state)
     root.setAttribute ("window", state.windowMode ? 1 : 0);
     root.setAttribute ("preset", state.presetName);
 
+    if (state.status.isNotEmpty())
+        root.setAttribute ("status", state.status);
+
     if (state.hasPlugin)
     {
         root.addChildElement (state.plugin.createXml().release());

@@ -22,6 +22,9 @@ struct ProjectState
     juce::MemoryBlock pluginState;
     /** The slots' values; absent in blocks written before they were kept (1.0.1). */
     std::optional<SlotValues> slots;
+    /** The status line Brellin shows while a load runs or after one failed, for the DAW's side
+        of a block: written when not empty, never read back. */
+    juce::String status;
 };
 
 /** The longest preset name a block gives back, in UTF-8 bytes, as a file system takes a file name. */

@@ -117,6 +117,8 @@ void SlotBank::takeRestored (const std::optional<SlotValues>& restored)
 
         slot.lastGiven.store (slot.value.load());
     }
+
+    requestUpdate(); // the texts of the restored values
 }
 
 void SlotBank::report (SlotParam& slot, float newValue)
@@ -152,6 +154,8 @@ void SlotBank::hostedValueChanged (int index, float newValue)
     // output, which a DAW may read late or never show: the message thread tells it again.
     if (! onMessageThread())
         requestReport (slot);
+    else
+        requestUpdate(); // the new value's text
 }
 
 void SlotBank::hostedGestureChanged (int index, bool starting)
@@ -169,6 +173,8 @@ void SlotBank::hostedGestureChanged (int index, bool starting)
 
 void SlotBank::fromDaw (SlotParam& slot, float newValue)
 {
+    requestUpdate(); // the new value's text
+
     if (target.forward (slot.index, newValue))
         return;
 
@@ -287,6 +293,7 @@ void SlotBank::requestReport (SlotParam& slot) noexcept
 {
     slot.reportPending.store (true);
     reportsPending.store (true);
+    requestUpdate();
 }
 
 void SlotBank::update()
@@ -297,6 +304,9 @@ void SlotBank::update()
                 report (*slot, slot->value.load());
 
     refreshTexts();
+
+    if (afterUpdate)
+        afterUpdate();
 }
 
 void SlotBank::refreshTexts()

@@ -5,11 +5,13 @@
 //
 // Threads: refresh, update and the reports run on the message thread; the DAW's changes arrive on
 // any thread (the audio thread included) and never wait; slotLock is held only while names are
-// copied, and is the last lock in any order.
+// copied, and is the last lock in any order. update runs only when something asked for it (a
+// change from either side, a report to make): an idle bank does no work at all.
 #pragma once
 
 #include "engine/SlotParam.h"
 #include "engine/SlotTarget.h"
+#include "platform/MessageThreadWakeup.h"
 
 #include <array>
 #include <atomic>
@@ -60,8 +62,16 @@ public:
     /** Forgets the block's points. The audio thread, at the end of the block. */
     void clearPoints() noexcept { numPoints = 0; }
 
-    /** The message thread's regular work: reports asked for, texts for changed values. */
+    /** The message thread's work after changes: reports asked for, texts for changed values,
+        then afterUpdate. Runs when requested (requestUpdate, or a change the bank sees). */
     void update();
+    /** Has update run on the message thread soon. Any thread, the audio thread included; never
+        waits. */
+    void requestUpdate() noexcept { updater.request(); }
+    /** The owner's work that follows each update (set once, before the slots are used). */
+    std::function<void()> afterUpdate;
+    /** No update starts after this: the owner is going. Any thread. */
+    void stopUpdates() { updater.stop(); }
 
     static constexpr int maxNameLength = 64;
     /** What JUCE's VST3 wrapper asks a parameter's text for. */
@@ -88,6 +98,7 @@ private:
     juce::StringArray names;
     juce::CriticalSection slotLock; // guards names
     std::atomic<bool> forwardsPending { false }, reportsPending { false };
+    platform::MessageThreadWakeup updater { [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE (SlotBank)
 };

@@ -7,6 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if JUCE_LINUX
+    #include <sys/prctl.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,10 +67,76 @@ public:
     JUCE_DECLARE_NON_COPYABLE (SpawnSettings)
 };
 
+/** How a program started here learns who started it: the death signal it asks for would never
+    come were its caller gone before it asked. */
+constexpr const char* callerVariable = "BRELLIN_CALLER_PID";
+
 void killGroup (pid_t pid)
 {
     ::kill (-pid, SIGKILL); // the program and whatever it started in its group
     ::kill (pid, SIGKILL);
+}
+
+/** The caller's environment, with its process id for endWithCaller; the strings live in storage. */
+std::vector<char*> childEnvironment (std::vector<std::string>& storage)
+{
+    const auto prefix = std::string (callerVariable) + "=";
+
+    for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp (*e, prefix.c_str(), prefix.size()) != 0)
+            storage.emplace_back (*e);
+
+    storage.push_back (prefix + std::to_string (::getpid()));
+
+    std::vector<char*> pointers;
+    for (auto& s : storage)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
+enum class ChildState
+{
+    running,
+    ended, // a zombie, left unreaped, so that its process id, which is also its group's, cannot go
+           // to another process before the group has been killed
+    gone   // someone else reaped it: nothing is known of how it ended, and its id is no longer ours
+};
+
+ChildState stateOf (pid_t pid)
+{
+    siginfo_t info {};
+
+    while (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0)
+        if (errno != EINTR)
+            return ChildState::gone;
+
+    return info.si_pid == pid ? ChildState::ended : ChildState::running;
+}
+
+/** The child's status once it has ended; -1 when someone else reaped it. */
+int reap (pid_t pid)
+{
+    int status = 0;
+
+    for (;;)
+    {
+        if (::waitpid (pid, &status, 0) == pid)
+            return status;
+
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+/** In the child: ends its whole process group (it leads it, as runChildProgram started it), or
+    itself alone when it does not lead one. Only async-signal-safe calls. */
+void endOwnGroup (int)
+{
+    if (::getpgrp() == ::getpid())
+        ::kill (0, SIGKILL);
+
+    ::kill (::getpid(), SIGKILL);
 }
 
 ChildOutcome ended (int status)
@@ -100,10 +172,13 @@ ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
+    std::vector<std::string> environment;
+    const auto envp = childEnvironment (environment);
+
     const SpawnSettings settings;
     pid_t pid = 0;
 
-    if (! settings.ok || posix_spawn (&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ) != 0)
+    if (! settings.ok || posix_spawn (&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), envp.data()) != 0)
         return {};
 
     // Polled rather than waited for, so that the time limit and the caller's wish to give up are
@@ -113,14 +188,18 @@ ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
 
     for (;;)
     {
-        int status = 0;
-        const auto result = ::waitpid (pid, &status, WNOHANG);
+        const auto state = stateOf (pid);
 
-        if (result == pid)
-            return ended (status);
+        if (state == ChildState::gone)
+            return {};
 
-        if (result < 0 && errno != EINTR)
-            return {}; // someone else reaped it; nothing is known of how it ended
+        if (state == ChildState::ended)
+        {
+            // Whatever the program started (a plug-in may fork while it is probed) ends with it.
+            killGroup (pid);
+            const auto status = reap (pid);
+            return status < 0 ? ChildOutcome {} : ended (status);
+        }
 
         const auto timedOut = juce::Time::getMillisecondCounterHiRes() - startedMs >= (double) timeoutMs;
         const auto abandoned = ! timedOut && shouldAbandon && shouldAbandon();
@@ -128,10 +207,7 @@ ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
         if (timedOut || abandoned)
         {
             killGroup (pid);
-
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            reap (pid);
 
             ChildOutcome outcome;
             outcome.ending = timedOut ? ChildOutcome::Ending::timedOut : ChildOutcome::Ending::abandoned;
@@ -141,5 +217,32 @@ ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
         juce::Thread::sleep (stepMs);
         stepMs = juce::jmin (stepMs * 2, 10);
     }
+}
+
+void endWithCaller()
+{
+    struct sigaction action
+    {};
+    action.sa_handler = endOwnGroup;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGALRM, &action, nullptr);
+
+#if JUCE_LINUX
+    // The kernel signals the program when the thread that started it ends, which runChildProgram's
+    // caller does only after the program, or with its whole process (a DAW killed or crashed).
+    constexpr int callerGone = SIGHUP;
+    ::sigaction (callerGone, &action, nullptr);
+    ::prctl (PR_SET_PDEATHSIG, callerGone);
+
+    // A caller that died before the request was made has left the program to another parent.
+    if (const char* caller = std::getenv (callerVariable); caller != nullptr)
+    {
+        const auto expected = (pid_t) std::atoll (caller);
+        ::unsetenv (callerVariable); // the plug-in sees the DAW's environment, nothing of ours
+
+        if (::getppid() != expected)
+            endOwnGroup (0);
+    }
+#endif
 }
 } // namespace brellin::platform

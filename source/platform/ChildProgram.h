@@ -26,10 +26,18 @@ struct ChildOutcome
 };
 
 /** Starts arguments[0] with the other arguments (no shell: each one reaches the program as it is),
-    the caller's environment, no input, and its output and errors thrown away; in a process group
-    of its own, with none of the caller's other open files. Waits until it ends, at most timeoutMs;
-    a program still running then, or when shouldAbandon() (asked every few milliseconds) becomes
-    true, is killed with its process group. Blocks the calling thread; any thread but the audio one. */
+    the caller's environment (and the caller's process id, for endWithCaller), no input, and its
+    output and errors thrown away; in a process group of its own, with none of the caller's other
+    open files. Waits until it ends, at most timeoutMs; a program still running then, or when
+    shouldAbandon() (asked every few milliseconds) becomes true, is killed. Whenever it ends, so
+    does everything it started in its process group: nothing it left behind outlives the call.
+    Blocks the calling thread; any thread but the audio one. */
 ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
                               const std::function<bool()>& shouldAbandon = {});
+
+/** For a program that runChildProgram started, first thing in its main, on its main thread: the
+    program and everything it starts in its process group end when the process that started it
+    ends, however it ends (on Linux; elsewhere the program's own time limit does it), and when an
+    alarm(2) the program sets goes off. A program whose caller has already gone ends at once. */
+void endWithCaller();
 } // namespace brellin::platform

@@ -1,9 +1,22 @@
 // The LV2 format as a processor's format manager holds it: JUCE's LV2PluginFormat, made on first
-// use. Each LV2PluginFormat builds a lilv world and reads every installed bundle's manifest (about
-// 15 ms and half a MB each), which a processor that never hosts an LV2 plug-in need not pay.
-// It finds plug-ins in LV2_PATH's folders as well as JUCE's defaults, as the catalog lists them.
-// Owned by its format manager; the inner format is made once, under a lock, by whichever thread
-// first needs it, and is then used as that thread's caller would use JUCE's own.
+// use and shared by every LazyLv2Format of the process. Each LV2PluginFormat builds a lilv world
+// and reads every installed bundle's manifest (some 8 ms and 770 kB); one world serves every
+// processor, and a processor that never hosts an LV2 plug-in does not make it. It finds plug-ins
+// in LV2_PATH's folders as well as JUCE's defaults, as the catalog lists them.
+//
+// The world is built once, by whichever thread first needs it, or ahead of need on a thread of its
+// own (prepareInBackground); it goes when the last LazyLv2Format does (and the last instance made
+// from it, which holds the world itself).
+//
+// lilv's world is not thread-safe, and the instances made from it use it after instantiation:
+// JUCE 7.0.5's LV2 instance makes lilv nodes in prepareToPlay (its plug-in is re-instantiated),
+// getStateInformation, setStateInformation and the program calls, and its editor in
+// createEditor; processBlock, releaseResources, the parameters and the destructor make none.
+// JUCE asks for the message thread in all of those but prepareToPlay, and the processor calls
+// prepareToPlay and getStateInformation holding the message-manager lock (the VST3 hosting needs
+// it too). So every use of the shared world runs on the message thread or under the
+// message-manager lock, and no two run at once; this format's own calls into the world keep to the
+// same rule.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,10 +41,18 @@ namespace brellin::platform
 class LazyLv2Format final : public juce::AudioPluginFormat
 {
 public:
-    LazyLv2Format() = default;
+    LazyLv2Format();
+    ~LazyLv2Format() override;
 
-    /** Whether the lilv world has been made yet. Any thread. */
+    /** Whether this format has the process's lilv world yet. Any thread. */
     bool isLoaded() const;
+
+    /** Starts building the process's lilv world on a thread of its own, unless it is built or
+        being built, so that the load that needs it does not wait as long. Any thread; returns at
+        once. Only while some LazyLv2Format exists. */
+    static void prepareInBackground();
+    /** How many lilv worlds this process has built for LazyLv2Formats so far. Any thread. */
+    static int worldsBuilt();
 
     juce::String getName() const override { return juce::LV2PluginFormat::getFormatName(); }
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String& fileOrIdentifier) override;
@@ -55,7 +76,7 @@ private:
     juce::LV2PluginFormat& format();
 
     mutable std::mutex creationLock;
-    std::unique_ptr<juce::LV2PluginFormat> inner;
+    std::shared_ptr<juce::LV2PluginFormat> inner; // the process's, once this format needs it
 
     JUCE_DECLARE_NON_COPYABLE (LazyLv2Format)
 };

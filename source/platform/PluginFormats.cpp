@@ -14,7 +14,15 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
 #endif
     manager.addFormat (new juce::VST3PluginFormat());
 #if JUCE_PLUGINHOST_LV2 && JUCE_LINUX
-    manager.addFormat (new LazyLv2Format()); // its lilv world is made on first use
+    manager.addFormat (new LazyLv2Format()); // the process's lilv world, made on first use
+#endif
+}
+
+void prepareFormatFor ([[maybe_unused]] const juce::PluginDescription& desc)
+{
+#if JUCE_PLUGINHOST_LV2 && JUCE_LINUX
+    if (desc.pluginFormatName == juce::LV2PluginFormat::getFormatName())
+        LazyLv2Format::prepareInBackground();
 #endif
 }
 } // namespace brellin::platform

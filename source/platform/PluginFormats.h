@@ -7,4 +7,7 @@
 namespace brellin::platform
 {
 void addPluginFormats (juce::AudioPluginFormatManager&);
+/** Starts, on a thread of its own, what creating desc will need first and takes long to make (the
+    process's LV2 world), so that the load itself waits less. Any thread; returns at once. */
+void prepareFormatFor (const juce::PluginDescription& desc);
 } // namespace brellin::platform

@@ -1,6 +1,7 @@
 #include "plugin/HostProcessor.h"
 
 #include "platform/MessageThread.h"
+#include "platform/PluginFormats.h"
 
 namespace brellin
 {
@@ -44,15 +45,20 @@ HostProcessor::HostProcessor (EditorFactory factory)
       hosted (*this, variant::isInstrument ? HostedPlugin::Kind::instrument : HostedPlugin::Kind::effect)
 {
     slots.addTo (*this);
-    statusText = status::noPlugin;
-    startTimer (timerPeriodMs);
-    slotTimer.startTimer (slotTimerPeriodMs);
+    setStatus (status::noPlugin, StatusInBlock::no);
+
+    // Nothing runs periodically: the slots' update runs after a change (either side's, or a
+    // hosted plug-in telling of a new latency), and then one late look at latency and tail.
+    slots.afterUpdate = [this] {
+        refreshLatencyAndTail();
+        startTimer (timerPeriodMs);
+    };
 }
 
 HostProcessor::~HostProcessor()
 {
+    slots.stopUpdates();
     stopTimer();
-    slotTimer.stopTimer();
     *aliveToken = false;
     onBeforeSwap = nullptr;
 }
@@ -134,6 +140,7 @@ bool HostProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void HostProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hosted.prepare (sampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    slots.requestUpdate(); // a plug-in's latency and tail may follow the rate
 }
 
 void HostProcessor::releaseResources()
@@ -194,6 +201,12 @@ void HostProcessor::processFallback (juce::AudioBuffer<float>& buffer) const noe
 
 void HostProcessor::timerCallback()
 {
+    stopTimer();
+    refreshLatencyAndTail();
+}
+
+void HostProcessor::refreshLatencyAndTail()
+{
     hosted.updateTail();
     const auto latency = hosted.latencySamples();
 
@@ -236,27 +249,42 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
         return;
 
     // The new latency and tail take effect at once; the DAW learns the new names.
-    timerCallback();
+    refreshLatencyAndTail();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true));
+}
+
+void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
+{
+    statusText = text;
+
+    // A load that runs or failed is in the saved block as well, so that the DAW's side (the render
+    // tool) tells them from a plug-in hosted, and learns why a load failed, at once. A block
+    // with a plug-in hosted, or none, stays as it always was.
+    const juce::SpinLock::ScopedLockType lock (uiLock);
+    savedStatus = inBlock != StatusInBlock::no ? text : juce::String();
+    savedStatusWhileLoading = inBlock == StatusInBlock::whileLoading;
 }
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
 {
-    statusText = "Carico " + desc.name + "...";
+    setStatus ("Carico " + desc.name + "...", StatusInBlock::whileLoading);
     sendChangeMessage();
 }
 
 void HostProcessor::loadFinished (const juce::PluginDescription& desc, bool succeeded, const juce::String& error)
 {
-    statusText = succeeded ? hostedLabel (desc)
-                           : "Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String());
+    if (succeeded)
+        setStatus (hostedLabel (desc), StatusInBlock::no);
+    else
+        setStatus ("Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String()), StatusInBlock::yes);
+
     sendChangeMessage();
 }
 
 void HostProcessor::unloaded()
 {
     setPresetName ({});
-    statusText = status::noPlugin;
+    setStatus (status::noPlugin, StatusInBlock::no);
     sendChangeMessage();
 }
 
@@ -266,6 +294,14 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState project;
     project.windowMode = windowMode();
     project.presetName = presetName();
+    const auto loadRunning = hosted.isLoading();
+    {
+        const juce::SpinLock::ScopedLockType lock (uiLock);
+        project.status = savedStatus;
+
+        if (savedStatusWhileLoading && ! loadRunning)
+            project.status.clear(); // hosted already, its slots published: the message is on its way
+    }
     hosted.saveInto (project);
     project.slots = slots.values();
     destData = writeProjectState (project);
@@ -285,6 +321,11 @@ void HostProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (! onMessageThread())
     {
+        // The restore waits for the message thread; what loading the plug-in needs first (the
+        // process's LV2 world) is made meanwhile, on a thread of its own.
+        if (project->hasPlugin)
+            platform::prepareFormatFor (project->plugin);
+
         postIfAlive (aliveToken, [this, p = std::make_shared<ProjectState> (std::move (*project))] { restore (*p); });
         return;
     }

@@ -2,7 +2,7 @@
 // proxy parameters (SlotBank), with the state the editor shows (status, preset name, window mode).
 // Created by the framework's VST3 wrapper (createPluginFilter), which owns it.
 //
-// Threads: the message thread changes the hosted plug-in, runs the timers and the editor; the
+// Threads: the message thread changes the hosted plug-in, runs the updates and the editor; the
 // DAW's audio thread calls processBlock, which never waits; other DAW threads may call
 // prepareToPlay, releaseResources, setNonRealtime, the state calls and the slots' parameter calls.
 // The locks and their order belong to HostedPlugin and SlotBank; uiLock, a spin lock held only to
@@ -110,25 +110,27 @@ public:
     /** Restores the state from a preset file, whose own name becomes the preset name. */
     void loadPreset (const juce::File& file);
 
+    /** After the slots' last change, how long until the latency and the tail are read once more
+        (a plug-in may change them a block or so after a parameter moved, telling no one). */
     static constexpr int timerPeriodMs = 400;
-    /** How often the message thread brings the slots' DAW side up to date. */
-    static constexpr int slotTimerPeriodMs = 50;
 
 private:
     friend struct HostProcessorTestSeam;
 
-    /** Keeps the DAW side of the slots up to date from the message thread: texts, reports. */
-    struct SlotTimer final : juce::Timer
-    {
-        explicit SlotTimer (SlotBank& b) : bank (b) {}
-        void timerCallback() override { bank.update(); }
-        SlotBank& bank;
-    };
-
     static BusesProperties busesForVariant();
     void processFallback (juce::AudioBuffer<float>&) const noexcept;
+    /** Reads the hosted plug-in's latency and tail, and tells the DAW a new latency. */
+    void refreshLatencyAndTail();
+    /** The one late look after a change (see timerPeriodMs); it does not repeat. */
     void timerCallback() override;
     void restore (const ProjectState&);
+    enum class StatusInBlock
+    {
+        no,
+        whileLoading, // until the hosted plug-in says the load is over, whatever the status shows then
+        yes
+    };
+    void setStatus (const juce::String&, StatusInBlock);
 
     // HostedPlugin::Owner
     void beforeSwap() override;
@@ -139,6 +141,7 @@ private:
     void unloaded() override;
     void hostedParameterChanged (int index, float value) override { slots.hostedValueChanged (index, value); }
     void hostedGestureChanged (int index, bool starting) override { slots.hostedGestureChanged (index, starting); }
+    void hostedProcessorChanged() noexcept override { slots.requestUpdate(); }
     bool hasPendingForwards() const noexcept override { return slots.hasPendingForwards(); }
     void applyPendingForwards() noexcept override { slots.applyPendingForwards(); }
     SlotPoints blockPoints() noexcept override { return slots.blockPoints(); }
@@ -147,15 +150,16 @@ private:
     juce::SharedResourcePointer<HostCatalog> sharedCatalog; // the process-wide plug-in catalog
     HostedPlugin hosted;
     SlotBank slots { hosted };
-    SlotTimer slotTimer { slots };
     PresetLibrary presets { variant::presetSubfolder };
 
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true); // for posted restores
     juce::String statusText;                                          // message thread
     std::function<void()> onBeforeSwap;                               // message thread
-    mutable juce::SpinLock uiLock;                                    // presetNameValue, windowModeValue
+    mutable juce::SpinLock uiLock;                                    // presetNameValue, windowModeValue, savedStatus
     juce::String presetNameValue;
     bool windowModeValue = false;
+    juce::String savedStatus; // statusText while a load runs or after one failed, for the saved block
+    bool savedStatusWhileLoading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
 };

@@ -11,6 +11,7 @@
 //   brellin-scan --describe-lv2 <result file>
 #include "catalog/LV2Enumeration.h"
 #include "catalog/ScanProtocol.h"
+#include "platform/ChildProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,6 +50,9 @@ namespace
 int main (int argc, char** argv)
 {
     using namespace brellin;
+
+    // Neither this process nor anything started from it outlives the catalog that asked.
+    platform::endWithCaller();
 
     if (argc == 3 && std::strcmp (argv[1], scanProtocol::describeLV2Option) == 0)
         describeLV2 (juce::File (juce::String::fromUTF8 (argv[2])));

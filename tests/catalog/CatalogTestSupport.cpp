@@ -1,6 +1,7 @@
 #include "catalog/CatalogTestSupport.h"
 #include "CatalogTestPaths.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -18,6 +19,61 @@ juce::File catalogFile()
 juce::File scanMarkerFile()
 {
     return HostCatalog::dataDir().getChildFile (HostCatalog::scanMarkerFileName);
+}
+
+std::vector<MarkedBundle> markedBundles()
+{
+    std::vector<MarkedBundle> marked;
+
+    if (const auto xml = juce::parseXML (scanMarkerFile()); xml != nullptr && xml->hasTagName (HostCatalog::scanMarkerTag))
+        for (const auto* e : xml->getChildWithTagNameIterator (HostCatalog::scanMarkerBundleTag))
+            marked.push_back ({ e->getStringAttribute ("id"), e->getBoolAttribute (HostCatalog::scanMarkerLoadedHereAttribute) });
+    else if (scanMarkerFile().existsAsFile())
+        ADD_FAILURE() << "the scan marker is not the marker's XML: " << scanMarkerFile().loadFileAsString();
+
+    return marked;
+}
+
+juce::StringArray markedBundleIds()
+{
+    juce::StringArray ids;
+
+    for (const auto& m : markedBundles())
+        ids.add (m.id);
+
+    return ids;
+}
+
+bool hasEnded (pid_t pid)
+{
+    // The state is the first field after the command name, which is in parentheses.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+
+std::vector<pid_t> processesMentioning (const juce::String& text)
+{
+    std::vector<pid_t> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+
+        if (pid <= 0 || entry.getFile().getFileName() != juce::String (pid))
+            continue;
+
+        // The arguments, each ended by a NUL, read as one text.
+        juce::MemoryBlock cmdline;
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (cmdline);
+        auto* bytes = static_cast<char*> (cmdline.getData());
+        std::replace (bytes, bytes + cmdline.getSize(), '\0', ' ');
+        const auto arguments = juce::String::fromUTF8 (bytes, (int) cmdline.getSize());
+
+        if (arguments.contains (text) && ! hasEnded (pid))
+            found.push_back ((pid_t) pid);
+    }
+
+    return found;
 }
 
 juce::File installBundle (const juce::File& bundle, const juce::File& folder, const juce::String& name)

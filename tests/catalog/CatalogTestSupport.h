@@ -19,6 +19,22 @@ namespace brellin::test
 juce::File catalogFile();
 juce::File scanMarkerFile();
 
+/** The bundles the scan marker names now, each with whether it was being loaded in the scanning
+    process itself; none when there is no marker. */
+struct MarkedBundle
+{
+    juce::String id;
+    bool loadedHere = false;
+};
+std::vector<MarkedBundle> markedBundles();
+/** Just the identifiers of markedBundles(). */
+juce::StringArray markedBundleIds();
+
+/** The processes, not yet ended, whose command line holds text (their process ids). */
+std::vector<pid_t> processesMentioning (const juce::String& text);
+/** Whether the process has ended (gone, or a zombie waiting for its parent). */
+bool hasEnded (pid_t pid);
+
 /** Copies a VST3 bundle into folder as "<name>.vst3" (its .so renamed to match); returns the copy. */
 juce::File installBundle (const juce::File& bundle, const juce::File& folder, const juce::String& name);
 

@@ -225,6 +225,35 @@ TEST_F (LV2EnumerationTest, SearchesLV2PathAndDropsPluginsThatVanished)
     EXPECT_NE (saved.getTypeForFile ("https://github.com/michaelwillis/dragonfly-reverb"), nullptr);
 }
 
+TEST_F (LV2EnumerationTest, APlugInWhoseDataFileDoesNotParseIsLeftOutOfTheBrowser)
+{
+    // Its manifest names it; the file that would give its name is not Turtle at all.
+    const ScopedInstalledLV2 lv2;
+    const ScopedTempHome elsewhere;
+    const auto bundle = elsewhere.home().getChildFile ("broken-lv2/Broken.lv2");
+    ASSERT_TRUE (bundle.createDirectory());
+    ASSERT_TRUE (bundle.getChildFile ("manifest.ttl")
+                     .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                       "<urn:brellin-test:broken> a lv2:Plugin ; lv2:binary <broken.so> ; rdfs:seeAlso <broken.ttl> .\n"));
+    ASSERT_TRUE (bundle.getChildFile ("broken.ttl").replaceWithText ("this is { not turtle\n"));
+    const ScopedEnvironmentVariable path ("LV2_PATH", bundle.getParentDirectory().getFullPathName());
+
+    HostCatalog catalog (juce::FileSearchPath {});
+    ASSERT_TRUE (catalog.waitForEnumeration (describeTimeoutMs));
+
+    for (const auto instruments : { false, true })
+    {
+        const auto listed = catalog.plugins (instruments);
+        EXPECT_EQ (findUri (listed, "urn:brellin-test:broken"), nullptr);
+
+        for (const auto& d : listed)
+            EXPECT_TRUE (d.name.containsNonWhitespaceChars()) << d.fileOrIdentifier;
+    }
+
+    EXPECT_NE (findUri (catalog.plugins (false), "http://drobilla.net/plugins/mda/Delay"), nullptr) << "the others are listed";
+}
+
 TEST_F (LV2EnumerationTest, AnEarlierSessionsLV2PluginsShowUntilTheDescriptionReplacesThem)
 {
     // The file of an earlier session lists an LV2 plug-in that is no longer installed.

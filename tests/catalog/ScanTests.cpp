@@ -4,10 +4,17 @@
 // and a plug-in loads on the message thread meanwhile. Without the scanner program the scan loads
 // the bundles in its own process: a bundle that crashes it (a catalog in a child process, which
 // dies) is blacklisted by the next scan.
+#include "catalog/BundleSearch.h"
 #include "catalog/CatalogTestSupport.h"
 #include "lifecycle/LifecycleSupport.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -163,9 +170,9 @@ TEST_F (ScanTest, FindsTheInstalledPlugInsAndNeverLoadsBrellinBundles)
     EXPECT_FALSE (hasDescriptionFor (listOf (catalog), probe));
     EXPECT_TRUE (listOf (catalog).getBlacklistedFiles().isEmpty());
 
-    // Saved once at the end; the crash marker lists nothing.
+    // Saved; the scan marker names nothing.
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+    EXPECT_TRUE (markedBundleIds().isEmpty());
 
     catalog.removeChangeListener (&changes);
 }
@@ -193,15 +200,15 @@ TEST_F (ScanTest, AnEmptyScanStillSavesAndBroadcastsOnce)
 
 TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
 {
-    // The scan takes the last folder first: Tri Gain, then the probes, the first of which is
+    // The scan takes the folders in their order: Tri Gain, then the probes, the first of which is
     // held at the gate until the test has asked the scan to stop.
     const auto first = home.home().getChildFile ("plug-ins a");
     const auto last = home.home().getChildFile ("plug-ins b");
-    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), last, "Tri Gain");
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), first, "Tri Gain");
 
     juce::StringArray probeModules;
     for (int i = 1; i <= 4; ++i)
-        probeModules.add (moduleOf (installBundle (fixtureBundle ("fixture_scanprobe"), first, "Scan Probe " + juce::String (i))));
+        probeModules.add (moduleOf (installBundle (fixtureBundle ("fixture_scanprobe"), last, "Scan Probe " + juce::String (i))));
 
     const auto gate = home.home().getChildFile ("gate");
     ASSERT_TRUE (gate.create());
@@ -229,7 +236,7 @@ TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
         EXPECT_TRUE (status.running);
         EXPECT_FLOAT_EQ (status.progress, 0.2f) << "one of five entries done";
         EXPECT_TRUE (loading.startsWith (status.currentFile + "/")) << status.currentFile;
-        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (status.currentFile)) << "the bundle being loaded";
+        EXPECT_EQ (markedBundleIds(), juce::StringArray (status.currentFile)) << "the bundle being loaded";
 
         catalog.startScan(); // a second start while one runs changes nothing
         EXPECT_FLOAT_EQ (catalog.scanStatus().progress, 0.2f);
@@ -248,7 +255,7 @@ TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
     EXPECT_EQ (linesOf (probeLog).size(), 1) << "the other probes were not loaded";
     EXPECT_EQ (catalog.scanStatus().progress, 1.0f);
     EXPECT_TRUE (catalog.scanStatus().currentFile.isEmpty());
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty()) << "the held bundle finished loading";
+    EXPECT_TRUE (markedBundleIds().isEmpty()) << "the held bundle finished loading";
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain)) << "saved with what was found";
     EXPECT_EQ (changeMessagesAfterScan (changes), 1);
 
@@ -256,52 +263,82 @@ TEST_F (ScanTest, AStopFinishesTheCurrentBundleAndScansNoMore)
 }
 
 // Without a scanner program next to it (this catalog child has none), the scan loads the bundles
-// in its own process, and a crash takes the process with it.
+// in its own process, and a crash takes the process with it. What it found before is kept, and the
+// bundle is blacklisted under its own name, whatever the name holds.
 TEST_F (ScanTest, InProcessABundleThatCrashesTheScanIsBlacklistedByTheNextOne)
 {
-    const auto crash = installBundle (fixtureBundle ("fixture_crashprobe"), vst3, "Crash Probe");
-    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "Tri Gain");
+    const char* const names[] = { "Crash Probe", "Crash\nProbe", "Crash <&\"> Probe\r\n" };
 
-    const auto dying = scanInChildProcess();
-    ASSERT_TRUE (dying.ended);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer catches the fault itself and ends the process with a failure exit code.
-    EXPECT_TRUE (dying.exited && dying.exitCode != 0) << "signal " << dying.signal;
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (juce::String (name).replace ("\n", "\\n").replace ("\r", "\\r").toStdString());
+        vst3.deleteRecursively();
+        HostCatalog::dataDir().deleteRecursively();
+        probeLog.deleteFile();
+
+        // Found in this order: Tone Box and Tri Gain first, then the bundle that crashes.
+        const auto toneBox = installBundle (fixtureBundle ("fixture_tonebox"), vst3, "A Tone Box");
+        const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "B Tri Gain");
+        const auto crash = installBundle (fixtureBundle ("fixture_crashprobe"), vst3, name);
+
+        const auto dying = scanInChildProcess();
+        ASSERT_TRUE (dying.ended);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer catches the fault itself and ends the process with a failure exit code.
+        EXPECT_TRUE (dying.exited && dying.exitCode != 0) << "signal " << dying.signal;
 #else
-    EXPECT_FALSE (dying.exited) << "exit code " << dying.exitCode;
-    EXPECT_EQ (dying.signal, SIGSEGV);
+        EXPECT_FALSE (dying.exited) << "exit code " << dying.exitCode;
+        EXPECT_EQ (dying.signal, SIGSEGV);
 #endif
 
-    EXPECT_EQ (linesOf (probeLog), juce::StringArray (moduleOf (crash)));
-    EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (crash.getFullPathName()))
-        << "the marker names the bundle that was loading";
-    EXPECT_FALSE (hasDescriptionFor (*savedCatalog(), triGain)) << "what the dead scan found was never saved";
+        // The log holds one line per load; a name may hold line feeds of its own.
+        const auto loadedOnce = moduleOf (crash) + "\n";
+        EXPECT_EQ (probeLog.loadFileAsString(), loadedOnce);
+        const auto marked = markedBundles();
+        ASSERT_EQ (marked.size(), 1u) << "the marker names the bundle that was loading";
+        EXPECT_EQ (marked[0].id, crash.getFullPathName());
+        EXPECT_TRUE (marked[0].loadedHere);
+        EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), toneBox) && hasDescriptionFor (*savedCatalog(), triGain))
+            << "what the dead scan found first was saved";
 
-    const auto next = scanInChildProcess();
-    ASSERT_TRUE (next.ended);
-    EXPECT_TRUE (next.exited);
-    EXPECT_EQ (next.exitCode, 0);
+        const auto next = scanInChildProcess();
+        ASSERT_TRUE (next.ended);
+        EXPECT_TRUE (next.exited);
+        EXPECT_EQ (next.exitCode, 0);
 
-    EXPECT_EQ (linesOf (probeLog).size(), 1) << "the next scan did not load it";
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+        EXPECT_EQ (probeLog.loadFileAsString(), loadedOnce) << "the next scan did not load it";
+        EXPECT_TRUE (markedBundleIds().isEmpty());
+        EXPECT_EQ (savedCatalog()->getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
 
-    const auto saved = juce::parseXML (catalogFile());
-    ASSERT_NE (saved, nullptr);
-    juce::StringArray blacklisted;
-    for (const auto* e : saved->getChildWithTagNameIterator ("BLACKLISTED"))
-        blacklisted.add (e->getStringAttribute ("id"));
-    EXPECT_EQ (blacklisted, juce::StringArray (crash.getFullPathName()));
+        const auto savedList = savedCatalog();
+        EXPECT_TRUE (hasDescriptionFor (*savedList, triGain));
+        EXPECT_FALSE (hasDescriptionFor (*savedList, crash));
 
-    const auto savedList = savedCatalog();
-    EXPECT_TRUE (hasDescriptionFor (*savedList, triGain));
-    EXPECT_FALSE (hasDescriptionFor (*savedList, crash));
+        EXPECT_TRUE (savedBlacklist()[crash.getFullPathName()].contains ("mai conclusa")) << reasonsOf (savedBlacklist());
 
-    EXPECT_TRUE (savedBlacklist()[crash.getFullPathName()].contains ("mai conclusa")) << reasonsOf (savedBlacklist());
-
-    // The blacklist survives into every later catalog.
-    const HostCatalog later;
-    EXPECT_EQ (listOf (later).getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+        // The blacklist survives into every later catalog.
+        const HostCatalog later;
+        EXPECT_EQ (listOf (later).getBlacklistedFiles(), juce::StringArray (crash.getFullPathName()));
+    }
 }
+
+TEST_F (ScanTest, AMarkerOfAnEarlierVersionStillBlacklistsWhatItNames)
+{
+    // One identifier a line, as JUCE's own scanner wrote it when the scan loaded the bundles in
+    // the DAW's process.
+    const auto probe = installBundle (fixtureBundle ("fixture_scanprobe"), vst3, "Scan Probe");
+    ASSERT_TRUE (scanMarkerFile().replaceWithText ("\n" + probe.getFullPathName() + "\n/opt/vst3/Gone.vst3\n"));
+
+    HostCatalog catalog (juce::FileSearchPath (vst3.getFullPathName()));
+    catalog.dispatchPendingMessages();
+    probeWithShippedScanner (catalog);
+    ASSERT_TRUE (scanToTheEnd (catalog));
+
+    EXPECT_TRUE (linesOf (probeLog).isEmpty());
+    EXPECT_EQ (savedCatalog()->getBlacklistedFiles(), juce::StringArray (probe.getFullPathName(), "/opt/vst3/Gone.vst3"));
+    EXPECT_FALSE (scanMarkerFile().exists());
+}
+
 TEST_F (ScanTest, AScanWhileAnotherProcessScansReportsItAndStartsNothing)
 {
     // The other process scans a probe held at the gate; this catalog would scan Tri Gain.
@@ -332,7 +369,7 @@ TEST_F (ScanTest, AScanWhileAnotherProcessScansReportsItAndStartsNothing)
         EXPECT_EQ (changeMessagesAfterScan (changes), 1) << "the refusal is broadcast";
         EXPECT_FALSE (catalog.scanStatus().running) << "and no scan started later either";
         EXPECT_FALSE (hasDescriptionFor (listOf (catalog), triGain));
-        EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (probe.getFullPathName()))
+        EXPECT_EQ (markedBundleIds(), juce::StringArray (probe.getFullPathName()))
             << "the marker holds the other scan's bundle only";
         changes.count = 0;
     }
@@ -350,6 +387,135 @@ TEST_F (ScanTest, AScanWhileAnotherProcessScansReportsItAndStartsNothing)
     catalog.removeChangeListener (&changes);
 }
 
+TEST_F (ScanTest, TheFolderSearchFollowsEachLinkOnceAndListsEachBundleOnce)
+{
+    const auto search = home.home().getChildFile ("search");
+    const auto other = home.home().getChildFile ("other scan folder");
+    const auto outside = home.home().getChildFile ("elsewhere");
+    const auto link = [] (const juce::File& at, const juce::String& target) {
+        at.getParentDirectory().createDirectory();
+        ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+    };
+
+    // Without links: the scan folders in their order, each folder's entries by name.
+    const juce::StringArray plain { "search/A.vst3", "search/B.vst3", "search/Vendor/C.vst3", "other scan folder/D.vst3" };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        juce::StringArray found; // relative to HOME
+    };
+
+    const Case cases[] = {
+        { "no links", [] {}, plain },
+        { "two links to the folder itself", [&] { link (search.getChildFile ("loop"), "."); link (search.getChildFile ("loop 2"), "."); }, plain },
+        { "links to parents", [&] { link (search.getChildFile ("Vendor/up"), ".."); link (search.getChildFile ("home"), home.home().getFullPathName()); }, plain },
+        { "a link to /", [&] { link (search.getChildFile ("everything"), "/"); }, plain },
+        { "one bundle linked twice", [&] { link (search.getChildFile ("Alias.vst3"), "A.vst3"); link (search.getChildFile ("Vendor/Again.vst3"), "../B.vst3"); }, plain },
+        { "a link met before its bundle", [&] { link (search.getChildFile ("0 Alias.vst3"), "Vendor/C.vst3"); }, { "search/Vendor/C.vst3", "search/A.vst3", "search/B.vst3", "other scan folder/D.vst3" } },
+        { "broken links", [&] { link (search.getChildFile ("Gone.vst3"), "/nonexistent/Gone.vst3"); link (search.getChildFile ("Gone"), "/nonexistent"); }, plain },
+        { "a link to the other scan folder", [&] { link (search.getChildFile ("To Other"), other.getFullPathName()); }, plain },
+        { "a folder reached only through a link", [&] { link (search.getChildFile ("Linked"), outside.getFullPathName()); }, { "search/A.vst3", "search/B.vst3", "search/Linked/E.vst3", "search/Vendor/C.vst3", "other scan folder/D.vst3" } },
+        { "links back and forth between two folders", [&] {
+             link (search.getChildFile ("Vendor/Out"), outside.getFullPathName());
+             link (outside.getChildFile ("Back"), search.getChildFile ("Vendor").getFullPathName());
+             link (outside.getChildFile ("Top"), search.getFullPathName());
+         },
+          { "search/A.vst3", "search/B.vst3", "search/Vendor/C.vst3", "search/Vendor/Out/E.vst3", "other scan folder/D.vst3" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto& folder : { search, other, outside })
+            folder.deleteRecursively();
+
+        for (const auto* bundle : { "search/A.vst3", "search/B.vst3", "search/Vendor/C.vst3", "other scan folder/D.vst3", "elsewhere/E.vst3" })
+            ASSERT_TRUE (home.home().getChildFile (bundle).getChildFile ("Contents").createDirectory());
+
+        c.make();
+
+        juce::FileSearchPath folders;
+        folders.add (search);
+        folders.add (other);
+
+        juce::StringArray found;
+        for (const auto& bundle : findVst3Bundles (folders, {}))
+            found.add (juce::File (bundle).getRelativePathFrom (home.home()));
+
+        EXPECT_EQ (found.joinIntoString ("; "), c.found.joinIntoString ("; "));
+    }
+
+    // Asked to stop, it ends at once with what it has.
+    int asked = 0;
+    const auto stopped = findVst3Bundles (juce::FileSearchPath (search.getFullPathName()), [&asked] { return ++asked > 2; });
+    EXPECT_EQ (asked, 3);
+    EXPECT_LT (stopped.size(), 3);
+}
+
+TEST_F (ScanTest, LinksUnderTheVst3FolderListEachBundleOnceAndTheDawClosesAtOnce)
+{
+    // Links to the folder itself, to its parent, to /, and one bundle reached three ways.
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), vst3, "Tri Gain");
+    const auto probe = installBundle (fixtureBundle ("fixture_scanprobe"), vst3, "Scan Probe");
+    ASSERT_TRUE (vst3.getChildFile ("Vendor").createDirectory());
+
+    const std::pair<const char*, const char*> links[] = { { "loop", "." },
+                                                          { "loop 2", "." },
+                                                          { "Vendor/up", ".." },
+                                                          { "everything", "/" },
+                                                          { "Alias.vst3", "Scan Probe.vst3" },
+                                                          { "Vendor/Again.vst3", "../Scan Probe.vst3" } };
+    for (const auto& [at, target] : links)
+        ASSERT_EQ (symlink (target, vst3.getChildFile (at).getFullPathName().toRawUTF8()), 0) << at;
+
+    // The DAW removes Brellin while the scan has just begun (the default folders: ~/.vst3, then
+    // the system's): the catalog goes at once.
+    {
+        auto closing = std::make_unique<HostCatalog>();
+        closing->dispatchPendingMessages();
+        probeWithShippedScanner (*closing);
+        closing->startScan();
+        const auto startedMs = juce::Time::getMillisecondCounter();
+        closing.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - startedMs, 5000u);
+    }
+
+    const auto loadsBefore = linesOf (probeLog).size();
+    EXPECT_LE (loadsBefore, 1);
+
+    HostCatalog catalog;
+    catalog.dispatchPendingMessages();
+    probeWithShippedScanner (catalog);
+    ASSERT_TRUE (scanToTheEnd (catalog));
+
+    // The probe, reached three ways, was loaded once, under its own name.
+    EXPECT_EQ (linesOf (probeLog).size(), loadsBefore + 1);
+    EXPECT_EQ (linesOf (probeLog)[loadsBefore], moduleOf (probe));
+    EXPECT_TRUE (listOf (catalog).getBlacklistedFiles().isEmpty());
+
+    // Each bundle is listed under one path: ours under ~/.vst3, the system's under /usr/lib/vst3.
+    std::map<juce::String, juce::String> pathOf; // resolved path: identifier
+    for (const auto& d : listOf (catalog).getTypes())
+    {
+        if (d.pluginFormatName != "VST3")
+            continue;
+
+        char resolved[PATH_MAX] = {};
+        ASSERT_NE (realpath (d.fileOrIdentifier.toRawUTF8(), resolved), nullptr) << d.fileOrIdentifier;
+        const auto [it, first] = pathOf.emplace (juce::String::fromUTF8 (resolved), d.fileOrIdentifier);
+        EXPECT_TRUE (first || it->second == d.fileOrIdentifier) << d.fileOrIdentifier << " and " << it->second;
+        EXPECT_TRUE (d.fileOrIdentifier == triGain.getFullPathName() || d.fileOrIdentifier.startsWith ("/usr/lib/vst3/"))
+            << d.fileOrIdentifier;
+    }
+
+    EXPECT_TRUE (hasDescriptionFor (listOf (catalog), triGain));
+    for (const auto& system : juce::File ("/usr/lib/vst3").findChildFiles (juce::File::findDirectories, false, "*.vst3"))
+        EXPECT_TRUE (hasDescriptionFor (listOf (catalog), system)) << system.getFullPathName();
+}
+
 //==============================================================================
 // Each bundle probed by brellin-scan in a process of its own.
 class ScanInChild : public ScanTest
@@ -357,6 +523,36 @@ class ScanInChild : public ScanTest
 protected:
     /** A probe may take this long in these tests before it counts as hung. */
     static constexpr int shortProbeTimeoutMs = 1500;
+
+    /** Whether, within a few seconds, every process the probes of bundle started has ended: those
+        the Fork Probe logged, and any whose command line names the bundle. */
+    ::testing::AssertionResult noProcessOfTheScanIsLeft (const juce::File& bundle)
+    {
+        const auto left = [&] {
+            std::vector<pid_t> pids = processesMentioning (bundle.getFullPathName());
+
+            for (const auto& line : linesOf (forkedLog))
+                if (! hasEnded ((pid_t) line.getIntValue()))
+                    pids.push_back ((pid_t) line.getIntValue());
+
+            return pids;
+        };
+
+        if (pumpUntil ([&] { return left().empty(); }, 5000))
+            return ::testing::AssertionSuccess();
+
+        auto failure = ::testing::AssertionFailure() << "still running:";
+
+        for (const auto pid : left())
+        {
+            failure << " " << pid;
+            kill (pid, SIGKILL); // not left to the next test
+        }
+
+        return failure;
+    }
+
+    const juce::File forkedLog = home.home().getChildFile ("probe-forks.txt");
 };
 
 TEST_F (ScanInChild, BundlesThatCrashHangOrExitAreBlacklistedInOneScanWithTheirReasons)
@@ -419,7 +615,7 @@ TEST_F (ScanInChild, BundlesThatCrashHangOrExitAreBlacklistedInOneScanWithTheirR
     }
 
     EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty()) << "every probe came back";
+    EXPECT_TRUE (markedBundleIds().isEmpty()) << "every probe came back";
     EXPECT_TRUE (HostCatalog::dataDir().findChildFiles (juce::File::findFiles, false, ".*").isEmpty())
         << "no probe's answer file is left behind";
 
@@ -487,36 +683,72 @@ TEST_F (ScanInChild, AnAnswerThatCannotBeTrustedBlacklistsTheBundle)
     }
 }
 
-TEST_F (ScanInChild, TheMarkerNamesTheBundleBeingProbedSoADawKilledThenBlacklistsIt)
+TEST_F (ScanInChild, ADawKilledMidScanKeepsWhatWasProbedBlamesNoOneAndLeavesNoProcess)
 {
-    const auto probe = installBundle (fixtureBundle ("fixture_scanprobe"), vst3, "Scan Probe");
+    // Tone Box and Tri Gain are probed first; then the Fork Probe starts a process of its own and
+    // is held at the gate while a DAW's process scanning with the scanner program is killed.
+    const auto first = home.home().getChildFile ("plug-ins a");
+    const auto last = home.home().getChildFile ("plug-ins b");
+    const auto toneBox = installBundle (fixtureBundle ("fixture_tonebox"), first, "Tone Box");
+    const auto triGain = installBundle (fixtureBundle ("fixture_trigain"), first, "Tri Gain");
+    const auto fork = installBundle (fixtureBundle ("fixture_forkprobe"), last, "Fork Probe");
     const auto gate = home.home().getChildFile ("gate");
     ASSERT_TRUE (gate.create());
     const ScopedEnvironmentVariable gateVariable ("BRELLIN_SCAN_PROBE_GATE", gate.getFullPathName());
+    const ScopedEnvironmentVariable forkedVariable ("BRELLIN_SCAN_PROBE_FORKED", forkedLog.getFullPathName());
 
-    // A DAW's process scanning with the scanner program, killed while the probe is held.
     const auto child = startCatalogChild ({ "--scanner", shippedScanner.getFullPathName().toStdString(),
-                                            vst3.getFullPathName().toStdString() });
+                                            first.getFullPathName().toStdString(), last.getFullPathName().toStdString() });
     ASSERT_NE (child, 0);
-    const auto held = pumpUntil ([&] { return linesOf (probeLog).size() == 1; }, scanTimeoutMs);
-    ASSERT_TRUE (held);
-    EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (probe.getFullPathName())) << "named while it is probed";
+    ASSERT_TRUE (pumpUntil ([&] { return linesOf (probeLog).size() == 1 && linesOf (forkedLog).size() == 1; }, scanTimeoutMs));
+
+    const auto marked = markedBundles();
+    ASSERT_EQ (marked.size(), 1u);
+    EXPECT_EQ (marked[0].id, fork.getFullPathName()) << "named while it is probed";
+    EXPECT_FALSE (marked[0].loadedHere);
+    EXPECT_TRUE (pumpUntil ([&] { return hasDescriptionFor (*savedCatalog(), toneBox) && hasDescriptionFor (*savedCatalog(), triGain); },
+                            5000))
+        << "saved while the scan goes on";
+    EXPECT_FALSE (processesMentioning (fork.getFullPathName()).empty()) << "the probe runs";
 
     kill (child, SIGKILL);
     const auto killed = waitForChild (child);
     EXPECT_TRUE (killed.ended && killed.signal == SIGKILL);
-    gate.deleteFile(); // the orphaned probe finishes on its own
-    EXPECT_EQ (linesOf (scanMarkerFile()), juce::StringArray (probe.getFullPathName()));
 
-    // The next scan blacklists it without probing it again, and says why.
+    // The probe ends with the DAW, and takes the process it started with it.
+    EXPECT_TRUE (noProcessOfTheScanIsLeft (fork));
+
+    // Kept: what was probed before; blamed: no one. The next scan probes the Fork Probe again.
+    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), toneBox));
+    EXPECT_TRUE (hasDescriptionFor (*savedCatalog(), triGain));
+    EXPECT_TRUE (savedBlacklist().empty()) << reasonsOf (savedBlacklist());
+
+    gate.deleteFile();
+    HostCatalog catalog (juce::FileSearchPath (first.getFullPathName() + ";" + last.getFullPathName()));
+    catalog.dispatchPendingMessages();
+    probeWithShippedScanner (catalog);
+    ASSERT_TRUE (scanToTheEnd (catalog));
+    EXPECT_EQ (linesOf (probeLog).size(), 2);
+    EXPECT_TRUE (listOf (catalog).getBlacklistedFiles().isEmpty());
+    EXPECT_TRUE (savedBlacklist().empty()) << reasonsOf (savedBlacklist());
+    EXPECT_TRUE (markedBundleIds().isEmpty());
+    EXPECT_TRUE (noProcessOfTheScanIsLeft (fork));
+}
+
+TEST_F (ScanInChild, AProbeThatStartsAProcessLeavesNothingBehind)
+{
+    const auto fork = installBundle (fixtureBundle ("fixture_forkprobe"), vst3, "Fork Probe");
+    const ScopedEnvironmentVariable forkedVariable ("BRELLIN_SCAN_PROBE_FORKED", forkedLog.getFullPathName());
+
     HostCatalog catalog (juce::FileSearchPath (vst3.getFullPathName()));
     catalog.dispatchPendingMessages();
     probeWithShippedScanner (catalog);
     ASSERT_TRUE (scanToTheEnd (catalog));
+
     EXPECT_EQ (linesOf (probeLog).size(), 1);
-    EXPECT_EQ (listOf (catalog).getBlacklistedFiles(), juce::StringArray (probe.getFullPathName()));
-    EXPECT_TRUE (savedBlacklist()[probe.getFullPathName()].contains ("mai conclusa")) << reasonsOf (savedBlacklist());
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+    EXPECT_EQ (linesOf (forkedLog).size(), 1) << "the probe started its process";
+    EXPECT_TRUE (noProcessOfTheScanIsLeft (fork));
+    EXPECT_TRUE (listOf (catalog).getBlacklistedFiles().isEmpty()) << "holding no plug-in is no fault";
 }
 
 TEST_F (ScanInChild, APlugInLoadsOnTheMessageThreadWhileTheScanProbes)
@@ -580,7 +812,7 @@ TEST_F (ScanInChild, ClosingTheCatalogKillsAProbeThatHangs)
     catalog.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - startedMs, (juce::uint32) HostCatalog::stopTimeoutMs);
 
-    EXPECT_TRUE (linesOf (scanMarkerFile()).isEmpty());
+    EXPECT_TRUE (markedBundleIds().isEmpty());
     EXPECT_TRUE (savedBlacklist().empty()) << reasonsOf (savedBlacklist());
     EXPECT_FALSE (loadedInThisProcess (moduleOf (hang)));
 }

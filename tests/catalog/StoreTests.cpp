@@ -213,6 +213,8 @@ TEST_F (StoreTest, PluginsFiltersOneKindAndSorts)
         { "Ardmoor", "brellin lower", "VST3", false }, // the prefix test is case-sensitive
         { "Acme", "Piano", "VST3", true },
         { "acme", "organ", "AudioUnit", true },
+        { "Acme", "", "LV2", false }, // a plug-in without a name would be a blank row
+        { "Acme", " \t", "VST3", true },
     };
 
     HostCatalog catalog;

@@ -3,8 +3,11 @@
 #include "Vst3Host.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace brellin::host
 {
@@ -173,6 +176,27 @@ public:
 
             say ("file holds " + words[2]);
             return {};
+        }
+
+        if (command == "wait-lines")
+        {
+            const auto timeoutMs = words.size() > 3 ? number (3) : defaultTimeoutMs;
+            const juce::File file (words[1]);
+            const auto lines = [&file] { return juce::StringArray::fromLines (file.loadFileAsString().trimEnd()).size(); };
+
+            if (! pumpUntil ([&] { return file.existsAsFile() && lines() >= number (2); }, timeoutMs))
+                return words[1] + " holds " + juce::String (lines()) + " lines, not " + words[2] + ", after " + juce::String (timeoutMs) + " ms";
+
+            say ("file has " + words[2] + " lines");
+            return {};
+        }
+
+        if (command == "kill")
+        {
+            // The DAW ends as the user or the system kills it: no destructor runs, nothing is saved.
+            say ("killed");
+            ::kill (::getpid(), SIGKILL);
+            return "still alive";
         }
 
         if (command == "wait-size")
@@ -485,6 +509,7 @@ const char* guiScriptUsage()
            "  wait-slot1 <name> [ms] run until parameter 1 is called name\n"
            "  wait-size <w> <h> [ms] run until the editor is w x h\n"
            "  wait-file <file> <text> [ms]  run until the file holds text\n"
+           "  wait-lines <file> <n> [ms]    run until the file holds n lines or more\n"
            "  slot1 | size | level   print parameter 1's name, the editor's size, the output level\n"
            "  move|click|dclick <x> <y>   the pointer at x, y of the editor (and a click, a double click)\n"
            "  type <text>            type text on the keyboard (\"quoted\" for spaces)\n"
@@ -493,7 +518,8 @@ const char* guiScriptUsage()
            "                         through the window manager (back needs one)\n"
            "  settle [ms]            run until the bundle's catalog has described its LV2 plug-ins\n"
            "  pause <ms>             run the message loop for ms\n"
-           "  shot <file.png>        a screenshot of the editor's window\n";
+           "  shot <file.png>        a screenshot of the editor's window\n"
+           "  kill                   the host ends at once, killed (SIGKILL)\n";
 }
 
 int runGuiSession (juce::AudioPluginInstance& plugin, const juce::File& script)

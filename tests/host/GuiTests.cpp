@@ -14,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace brellin::test
 {
@@ -573,6 +579,313 @@ TEST_F (Gui, CercaVst3ProbesEachBundleOutsideTheDaw)
     const auto* blacklisted = xml->getChildByName ("BLACKLISTED");
     ASSERT_NE (blacklisted, nullptr);
     EXPECT_TRUE (blacklisted->getStringAttribute ("reason").contains ("segnale 11")) << blacklisted->toString();
+}
+
+//==============================================================================
+// CERCA VST3 as the DAW meets it, through both built bundles: the scan probes each bundle with
+// the brellin-scan its bundle ships. Without a window manager only: it plays no part in a scan.
+constexpr const char* scanButton = "click 195 457"; // CERCA VST3
+
+/** Copies a fixture bundle into folder as "<name>.vst3", its module renamed to match (JUCE looks
+    for Contents/<arch>-linux/<bundle name>.so). */
+juce::File installAs (const char* target, const juce::File& folder, const juce::String& name)
+{
+    const auto copy = folder.getChildFile (name + ".vst3");
+    folder.createDirectory();
+
+    if (! fixture (target).copyDirectoryTo (copy))
+        ADD_FAILURE() << "cannot copy " << target << " to " << copy.getFullPathName();
+
+    for (const auto& module : copy.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+        module.moveFileTo (module.getSiblingFile (name + ".so"));
+
+    return copy;
+}
+
+/** An environment variable for the scope: the host program, and the probes it starts, inherit it. */
+struct ScopedVariable
+{
+    ScopedVariable (const char* variable, const juce::String& value) : name (variable) { setenv (name, value.toRawUTF8(), 1); }
+    ~ScopedVariable() { unsetenv (name); }
+    const char* const name;
+};
+
+/** The bundle a scan of the default VST3 folders probes last: its path reaches plugin.xml (listed or
+    blacklisted) once every bundle has been probed. */
+juce::String lastBundleOfTheScan (const juce::File& userFolder)
+{
+    juce::String last;
+
+    for (const auto& folder : { userFolder, juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") })
+    {
+        juce::StringArray names;
+
+        for (const auto& bundle : folder.findChildFiles (juce::File::findDirectories, false, "*.vst3"))
+            if (! bundle.isSymbolicLink() && ! bundle.getFileName().startsWith ("Brellin"))
+                names.add (bundle.getFileName());
+
+        std::sort (names.begin(), names.end());
+
+        if (! names.isEmpty())
+            last = folder.getChildFile (names[names.size() - 1]).getFullPathName();
+    }
+
+    return last;
+}
+
+/** Whether the process is there and not a zombie; its state follows its name, which ends with the last ')'. */
+bool isRunning (const juce::String& pid)
+{
+    const auto state = juce::File ("/proc/" + pid + "/stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim();
+    return state.isNotEmpty() && ! state.startsWithChar ('Z');
+}
+
+/** The processes still running whose command line mentions text, as "<pid> <command line>". */
+juce::StringArray processesMentioning (const juce::String& text)
+{
+    juce::StringArray found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName();
+
+        if (! pid.containsOnly ("0123456789"))
+            continue;
+
+        // The arguments, each ended by a NUL, read as one text.
+        juce::MemoryBlock bytes;
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (bytes);
+        auto* chars = static_cast<char*> (bytes.getData());
+        std::replace (chars, chars + bytes.getSize(), '\0', ' ');
+        const auto arguments = juce::String::fromUTF8 (chars, (int) bytes.getSize());
+
+        if (arguments.contains (text) && isRunning (pid))
+            found.add (pid + " " + arguments);
+    }
+
+    return found;
+}
+
+/** Whether, within a few seconds, no process mentioning text and none of the process ids listed
+    in pidFile is left; what is left is killed, so that it does not outlive the test. */
+::testing::AssertionResult noProcessLeft (const juce::String& text, const juce::File& pidFile)
+{
+    const auto left = [&] {
+        auto found = processesMentioning (text);
+
+        for (const auto& pid : juce::StringArray::fromLines (pidFile.loadFileAsString().trim()))
+            if (pid.isNotEmpty() && isRunning (pid))
+                found.add (pid + " (forked)");
+
+        return found;
+    };
+
+    for (int i = 0; i < 100 && ! left().isEmpty(); ++i)
+        juce::Thread::sleep (50);
+
+    const auto still = left();
+
+    if (still.isEmpty())
+        return ::testing::AssertionSuccess();
+
+    for (const auto& p : still)
+        ::kill ((pid_t) p.getIntValue(), SIGKILL);
+
+    return ::testing::AssertionFailure() << "still running: " << still.joinIntoString ("; ");
+}
+
+/** How long removing the plug-in took the host, in ms; -1 when it did not say. */
+int removalMs (const HostRun& run)
+{
+    const auto said = run.line ("removed in");
+    return said.isEmpty() ? -1 : said.getIntValue();
+}
+
+/** What plugin.xml holds now, and its blacklist with the reasons. */
+struct SavedCatalog
+{
+    explicit SavedCatalog (const juce::File& home)
+    {
+        if (const auto xml = juce::parseXML (home.getChildFile (".config/Ardmoor/Brellin/plugin.xml")))
+        {
+            list.recreateFromXml (*xml);
+
+            for (const auto* e : xml->getChildWithTagNameIterator ("BLACKLISTED"))
+                reasons[e->getStringAttribute ("id")] = e->getStringAttribute ("reason");
+        }
+    }
+
+    bool lists (const juce::File& bundle) const { return list.getTypeForFile (bundle.getFullPathName()) != nullptr; }
+
+    juce::KnownPluginList list;
+    std::map<juce::String, juce::String> reasons;
+};
+
+TEST_F (Gui, CercaVst3ThroughLinkLoopsEndsListsEachBundleOnceAndTheDawClosesAtOnce)
+{
+    if (env ("BRELLIN_GUI_WM") == "openbox")
+        GTEST_SKIP() << "the scan does not depend on a window manager";
+
+    const CatalogHome home ({});
+    const auto vst3 = home.dir.getChildFile (".vst3");
+    const auto triGain = installAs ("fixture_trigain", vst3, "Tri Gain");
+    const auto toneBox = installAs ("fixture_tonebox", vst3, "Tone Box");
+    const auto probe = installAs ("fixture_scanprobe", vst3, "Scan Probe");
+    ASSERT_TRUE (vst3.getChildFile ("Vendor").createDirectory());
+
+    // Links to the folder itself (twice), to its parent, to /; Tri Gain reached three ways, the
+    // Scan Probe two. Alias.vst3 comes first: the scan probes Tri Gain there, under its own name.
+    const std::pair<const char*, const char*> links[] = { { "loop", "." },
+                                                          { "loop 2", "." },
+                                                          { "Vendor/up", ".." },
+                                                          { "everything", "/" },
+                                                          { "Alias.vst3", "Tri Gain.vst3" },
+                                                          { "Vendor/Again.vst3", "../Tri Gain.vst3" },
+                                                          { "Vendor/Probe.vst3", "../Scan Probe.vst3" } };
+    for (const auto& [at, target] : links)
+        ASSERT_EQ (symlink (target, vst3.getChildFile (at).getFullPathName().toRawUTF8()), 0) << at;
+
+    const auto probeLog = home.dir.getChildFile ("probe-loads.txt");
+    const auto gate = home.dir.getChildFile ("gate");
+    ASSERT_TRUE (gate.create());
+    const ScopedVariable logVariable ("BRELLIN_SCAN_PROBE_LOG", probeLog.getFullPathName());
+    const ScopedVariable gateVariable ("BRELLIN_SCAN_PROBE_GATE", gate.getFullPathName());
+    const auto catalogFile = quoted (home.dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml"));
+
+    // The DAW removes Brellin Instrument while its scan holds the Scan Probe at the gate: at once.
+    const auto held = runHost (juce::File (paths::instrumentBundle), {
+                                                                         "open",
+                                                                         scanButton,
+                                                                         "wait-lines " + quoted (probeLog) + " 1 30000",
+                                                                         "wait-file " + catalogFile + " \"Tri Gain.vst3\" 5000",
+                                                                         "close",
+                                                                     });
+    ASSERT_EQ (held.exitCode, 0) << held.output;
+    EXPECT_GE (removalMs (held), 0) << held.output;
+    EXPECT_LT (removalMs (held), 5000) << held.output;
+
+    {
+        const SavedCatalog saved (home.dir);
+        EXPECT_TRUE (saved.lists (triGain)) << "probed before the DAW went, and kept";
+        EXPECT_TRUE (saved.reasons.empty()) << "the probe the DAW cut short is not blamed";
+    }
+
+    // Brellin FX's scan, let through, ends with every bundle probed once.
+    gate.deleteFile();
+    const auto last = lastBundleOfTheScan (vst3);
+    const auto whole = runHost (juce::File (paths::fxBundle), {
+                                                                  "open",
+                                                                  scanButton,
+                                                                  "wait-file " + catalogFile + " " + last.quoted() + " 60000",
+                                                                  "close",
+                                                              });
+    ASSERT_EQ (whole.exitCode, 0) << whole.output;
+    EXPECT_GE (removalMs (whole), 0) << whole.output;
+    EXPECT_LT (removalMs (whole), 5000) << whole.output;
+
+    // The Scan Probe was loaded once by each scan, under its own name; Tri Gain, listed by the
+    // first, was not probed again.
+    const auto probeModule = probe.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so")[0].getFullPathName();
+    EXPECT_EQ (juce::StringArray::fromLines (probeLog.loadFileAsString().trim()), juce::StringArray (probeModule, probeModule));
+
+    const SavedCatalog saved (home.dir);
+    EXPECT_TRUE (saved.reasons.empty());
+    EXPECT_TRUE (saved.lists (triGain));
+    EXPECT_TRUE (saved.lists (toneBox));
+
+    // Each bundle under one path: ours under ~/.vst3 by their own names, the system's where they are.
+    std::map<juce::String, juce::String> pathOf; // resolved path: identifier
+    for (const auto& d : saved.list.getTypes())
+    {
+        if (d.pluginFormatName != "VST3")
+            continue;
+
+        char resolved[PATH_MAX] = {};
+        ASSERT_NE (realpath (d.fileOrIdentifier.toRawUTF8(), resolved), nullptr) << d.fileOrIdentifier;
+        const auto [it, first] = pathOf.emplace (juce::String::fromUTF8 (resolved), d.fileOrIdentifier);
+        EXPECT_TRUE (first || it->second == d.fileOrIdentifier) << d.fileOrIdentifier << " and " << it->second;
+        EXPECT_TRUE (d.fileOrIdentifier == triGain.getFullPathName() || d.fileOrIdentifier == toneBox.getFullPathName()
+                     || ! d.fileOrIdentifier.startsWith (home.dir.getFullPathName()))
+            << d.fileOrIdentifier;
+    }
+}
+
+TEST_F (Gui, ADawKilledDuringCercaVst3KeepsWhatWasProbedBlamesNoOneAndLeavesNoProcess)
+{
+    if (env ("BRELLIN_GUI_WM") == "openbox")
+        GTEST_SKIP() << "the scan does not depend on a window manager";
+
+    // Probed in this order: two plug-ins, a bundle that crashes (its name holds a line feed), and
+    // one that starts a process of its own and is held at the gate while the DAW is killed.
+    const CatalogHome home ({});
+    const auto vst3 = home.dir.getChildFile (".vst3");
+    const auto toneBox = installAs ("fixture_tonebox", vst3, "A Tone Box");
+    const auto triGain = installAs ("fixture_trigain", vst3, "B Tri Gain");
+    const auto crash = installAs ("fixture_crashprobe", vst3, "Crash\nProbe");
+    const auto fork = installAs ("fixture_forkprobe", vst3, "Fork Probe");
+
+    const auto probeLog = home.dir.getChildFile ("probe-loads.txt");
+    const auto forkedLog = home.dir.getChildFile ("probe-forks.txt");
+    const auto gate = home.dir.getChildFile ("gate");
+    ASSERT_TRUE (gate.create());
+    const ScopedVariable logVariable ("BRELLIN_SCAN_PROBE_LOG", probeLog.getFullPathName());
+    const ScopedVariable gateVariable ("BRELLIN_SCAN_PROBE_GATE", gate.getFullPathName());
+    const ScopedVariable forkedVariable ("BRELLIN_SCAN_PROBE_FORKED", forkedLog.getFullPathName());
+    const auto catalogFile = quoted (home.dir.getChildFile (".config/Ardmoor/Brellin/plugin.xml"));
+
+    const auto killed = runHost (juce::File (paths::fxBundle), {
+                                                                   "open",
+                                                                   scanButton,
+                                                                   "wait-lines " + quoted (forkedLog) + " 1 30000",
+                                                                   // kept as the scan goes
+                                                                   "wait-file " + catalogFile + " \"B Tri Gain.vst3\" 5000",
+                                                                   "wait-file " + catalogFile + " BLACKLISTED 5000",
+                                                                   "kill",
+                                                               });
+    EXPECT_TRUE (killed.output.contains ("\nkilled")) << killed.output;
+    EXPECT_EQ (removalMs (killed), -1) << "killed, not closed";
+
+    // The probe ended with the DAW, and took the process it started with it.
+    EXPECT_TRUE (noProcessLeft (home.dir.getFullPathName(), forkedLog));
+
+    const auto crashReason = [&] (const SavedCatalog& saved) {
+        const auto it = saved.reasons.find (crash.getFullPathName());
+        return it == saved.reasons.end() ? juce::String ("not blacklisted") : it->second;
+    };
+
+    {
+        // What was probed is kept; the crash is blacklisted under its own name, and no one else.
+        const SavedCatalog saved (home.dir);
+        EXPECT_TRUE (saved.lists (toneBox));
+        EXPECT_TRUE (saved.lists (triGain));
+        EXPECT_EQ (saved.reasons.size(), 1u);
+        EXPECT_TRUE (crashReason (saved).contains ("segnale 11")) << crashReason (saved);
+    }
+
+    // Brellin Instrument's scan, let through, probes the Fork Probe again, and blames it neither.
+    gate.deleteFile();
+    const auto whole = runHost (juce::File (paths::instrumentBundle), {
+                                                                          "open",
+                                                                          scanButton,
+                                                                          "wait-lines " + quoted (forkedLog) + " 2 30000",
+                                                                          "wait-file " + catalogFile + " " + lastBundleOfTheScan (vst3).quoted() + " 60000",
+                                                                          "close",
+                                                                      });
+    ASSERT_EQ (whole.exitCode, 0) << whole.output;
+    EXPECT_TRUE (noProcessLeft (home.dir.getFullPathName(), forkedLog));
+
+    const auto moduleOf = [] (const juce::File& bundle) {
+        return bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so")[0].getFullPathName();
+    };
+    // The crash's module path holds a line feed of its own: three loads, four lines.
+    EXPECT_EQ (probeLog.loadFileAsString(), moduleOf (crash) + "\n" + moduleOf (fork) + "\n" + moduleOf (fork) + "\n");
+
+    const SavedCatalog saved (home.dir);
+    EXPECT_TRUE (saved.lists (toneBox));
+    EXPECT_TRUE (saved.lists (triGain));
+    EXPECT_EQ (saved.reasons.size(), 1u);
+    EXPECT_TRUE (crashReason (saved).contains ("segnale 11")) << crashReason (saved);
+    EXPECT_FALSE (home.dir.getChildFile (".config/Ardmoor/Brellin/scansione-in-corso.txt").exists());
 }
 
 TEST_F (Gui, TheInstrumentsHeaderAndBrowser)

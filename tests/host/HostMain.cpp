@@ -5,7 +5,7 @@
 // file in this fresh process as a DAW does: it restores Brellin's block, sends back its own copy
 // of the slots' values, and prints the slots once the plug-in is hosted. With --gui, it opens the
 // bundle's editor in a window instead and follows a script of clicks, keys and screenshots (an X
-// display, xdotool and ImageMagick's import needed).
+// display, xdotool and ImageMagick's import needed), and says how long removing the plug-in took.
 //
 //   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3> [--set N=V ...]] [--save <project>]
 //   brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]
@@ -164,7 +164,11 @@ int runGui (const juce::StringArray& args)
         return fail ("cannot load " + bundle.getFullPathName() + ": " + error);
 
     const auto code = brellin::host::runGuiSession (*plugin, cwd.getChildFile (args[2]));
+
+    // The DAW removes Brellin from the track: a scan it runs must not hold the DAW up.
+    const auto removingMs = juce::Time::getMillisecondCounterHiRes();
     plugin.reset();
+    say ("removed in " + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - removingMs)) + " ms");
     return code;
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "RenderToolPath.h"
 #include "Vst3Host.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -295,6 +297,85 @@ TEST (RenderTool, AnLv2PluginNamedByItsUriComesBackFromItsPreset)
     juce::MemoryBlock a, b;
     ASSERT_TRUE (dir.getChildFile ("first.wav").loadFileAsData (a) && dir.getChildFile ("plain.wav").loadFileAsData (b));
     EXPECT_NE (a, b);
+
+    dir.deleteRecursively();
+}
+TEST (RenderTool, EndsAsTheDawWouldWithSetsLatencyAndFailures)
+{
+    // What a DAW ends with: a slot moved to 0 right after the load (the value it had before the
+    // load, which Brellin guards against as a late echo for a moment) holds; the latency an LV2
+    // limiter reports from its first block is printed and taken out of the file, so the output
+    // lines up with the input; a plug-in Brellin refuses is reported at once in Brellin's words.
+    const auto dir = freshRenderFolder();
+    const auto input = dir.getChildFile ("in.wav");
+    {
+        juce::AudioBuffer<float> tone (2, 24000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (ch, i, host::testTone (ch, i)); // well under the limiter's threshold
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    const auto readWav = [] (const juce::File& f) {
+        juce::WavAudioFormat wav;
+        juce::AudioBuffer<float> b;
+        if (std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true)); r != nullptr)
+        {
+            b.setSize ((int) r->numChannels, (int) r->lengthInSamples);
+            r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        }
+        return b;
+    };
+    const auto in = readWav (input);
+
+    struct Case
+    {
+        const char* what;
+        juce::String host;
+        juce::StringArray extra;
+        juce::uint32 exitCode;
+        const char* printed;
+        std::function<void (const juce::AudioBuffer<float>& out)> check;
+    };
+    const Case cases[] = {
+        { "a slot set to 0 right after the load", fixtureBundle ("fixture_trigain").getFullPathName(), { "--set", "1=0" }, 0, "set slot 1 \"Gain\" to 0.000", [] (const juce::AudioBuffer<float>& out) { EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1.0e-6f) << "gain 0 is silence"; } },
+        { "an LV2 limiter's latency", "http://gareus.org/oss/lv2/dpl#stereo", {}, 0, "latency 64 samples", [&] (const juce::AudioBuffer<float>& out) {
+             ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
+             float worst = 0.0f;
+             for (int ch = 0; ch < 2; ++ch)
+                 for (int i = 0; i < in.getNumSamples(); ++i)
+                     worst = juce::jmax (worst, std::abs (out.getSample (ch, i) - in.getSample (ch, i)));
+             EXPECT_LT (worst, 1.0e-4f) << "the output lines up with the input";
+         } },
+        { "a plug-in Brellin refuses", "http://gareus.org/oss/lv2/xfade", {}, 1, "Brellin says \"Non riesco a caricare Stereo DJ X-Fade: ha porte audio che non so collegare\"", nullptr },
+    };
+
+    if (! juce::File ("/usr/lib/lv2/dpl.lv2").isDirectory())
+        GTEST_SKIP() << "x42-plugins is not installed (apt-get install x42-plugins)";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto out = dir.getChildFile ("out.wav");
+        out.deleteFile();
+        juce::StringArray args { "--bundle", paths::fxBundle, "--host", c.host, "--bits", "32" };
+        args.addArray (c.extra);
+        args.addArray ({ input.getFullPathName(), out.getFullPathName() });
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto r = runRenderTool (args);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0) << "within its 20 s wait for the load";
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE (r.output.contains (c.printed)) << r.output;
+        EXPECT_EQ (out.existsAsFile(), c.exitCode == 0);
+
+        if (c.check != nullptr && out.existsAsFile())
+            c.check (readWav (out));
+    }
 
     dir.deleteRecursively();
 }

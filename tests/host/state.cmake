@@ -12,3 +12,4 @@ inline constexpr const char* renderTool = \"$<TARGET_FILE:brellin-render>\";
 
 # The test executable is defined after this file is read.
 cmake_language(DEFER CALL add_dependencies brellin_bundle_tests brellin-render)
+

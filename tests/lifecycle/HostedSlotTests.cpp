@@ -1,6 +1,6 @@
 // The 128 slots bound to plug-ins hosted through the real VST3 format: names and values, both
 // directions of values and gestures, the echo guard against a plug-in that reports from inside
-// the host's call, latency and tail, and unbinding.
+// the host's call, latency and tail, an idle processor doing no work, and unbinding.
 #include "support/TestSeam.h"
 #include "TestPlugins.h"
 #include "lifecycle/LifecycleSupport.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace brellin::test
@@ -184,6 +185,56 @@ TEST (HostedSlots, PluginChangesAndGesturesReachTheDaw)
     p.removeListener (&daw);
 }
 
+TEST (HostedSlots, NothingRunsWhileNothingChanges)
+{
+    // Sixty-four idle instances must cost the DAW nothing: no timer per instance. The slots'
+    // update runs after a change only, whichever thread makes it.
+    HostProcessor p;
+    prepareStereo (p);
+    ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
+
+    std::atomic<int> updates { 0 };
+    auto& bank = HostProcessorTestSeam::slots (p);
+    bank.afterUpdate = [&updates, previous = bank.afterUpdate] {
+        ++updates;
+        previous();
+    };
+
+    // The DAW's audio runs throughout, as it does with the transport stopped.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        while (! stop)
+        {
+            processTestSignal (p, 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    pumpUntil ([] { return false; }, HostProcessor::timerPeriodMs + 200); // what the load left to do
+    const auto settled = updates.load();
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (updates.load(), settled) << "an idle processor did periodic work";
+    EXPECT_FALSE (HostProcessorTestSeam::lateLookPending (p));
+
+    // A DAW thread moves a slot: the update follows, and the DAW's thread then reads the bound
+    // parameter's own text for the new value (off the message thread, from the slot's cache).
+    std::thread ([&] { p.slot (0).setValue (0.3f); }).join();
+    EXPECT_TRUE (pumpUntil ([&] { return updates.load() > settled; }, 1000));
+    juce::String text;
+    std::thread ([&] { text = p.slot (0).getText (0.3f, SlotBank::maxTextLength); }).join();
+    EXPECT_EQ (text, p.hostedInstance()->getParameters()[0]->getText (0.3f, SlotBank::maxTextLength));
+
+    // And then nothing again.
+    pumpUntil ([] { return false; }, HostProcessor::timerPeriodMs + 200);
+    const auto after = updates.load();
+    pumpUntil ([] { return false; }, 600);
+    EXPECT_EQ (updates.load(), after);
+    EXPECT_FALSE (HostProcessorTestSeam::lateLookPending (p));
+
+    stop = true;
+    audio.join();
+}
+
 TEST (HostedSlots, LatencyAndTailReachTheDaw)
 {
     HostProcessor p;
@@ -198,7 +249,7 @@ TEST (HostedSlots, LatencyAndTailReachTheDaw)
     EXPECT_GE (daw.latencyChanges.load(), 1);
 
     // The DAW moves both parameters; the plug-in changes its latency and tail while it runs.
-    // Brellin's 400 ms timer passes them on: allow three periods.
+    // Its latency comes with a restart; the tail is read once more a moment after the change.
     const auto latencyChangesBefore = daw.latencyChanges.load();
     p.slot (0).setValue (0.5f);
     p.slot (1).setValue (0.5f);

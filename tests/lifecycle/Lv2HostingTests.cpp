@@ -1,15 +1,21 @@
 // LV2 plug-ins from Debian's packages (mda-lv2, x42-plugins, dragonfly-reverb-lv2) hosted by the
 // processor through JUCE 7.0.5's LV2 format: the channels every port gets whatever the DAW's
 // layout, a plug-in whose ports JUCE cannot map refused instead of run, values the DAW set kept
-// across a re-prepare and a save, a missing URI, the format's lilv world made only for a
-// processor that hosts LV2, and where a block with automation points is cut into sub-blocks.
+// across a re-prepare and a save, a missing URI, and the format's lilv world made only for a
+// processor that hosts LV2, one for all of them, which DAW threads use in turn, built while a
+// project a DAW thread hands over waits for the message thread; a latency the plug-in reports in
+// a block reaches the DAW, and its block allocates nothing; where a block with automation points
+// is cut into sub-blocks.
+#include "engine/ProjectState.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/LazyLv2Format.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -238,6 +244,145 @@ TEST (Lv2Hosting, TheLilvWorldIsMadeOnlyForLv2)
     ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
     EXPECT_TRUE (lv2FormatOf (p).isLoaded());
     EXPECT_EQ (p.status(), desc.name + juce::String::fromUTF8 ("  \xc2\xb7  ") + "LV2");
+}
+
+TEST (Lv2Hosting, ALatencyThePluginReportsInABlockReachesTheDaw)
+{
+    // An LV2 plug-in reports its latency through an output port, so JUCE learns it after a block,
+    // on the audio thread; the DAW hears of it from Brellin's message thread soon after.
+    const auto desc = describeLv2 ("http://gareus.org/oss/lv2/dpl#stereo");
+    SKIP_WITHOUT (desc, "x42-plugins");
+
+    HostProcessor p;
+    prepareStereo (p);
+    DawSpy daw;
+    p.addListener (&daw);
+    ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+    const auto changesBefore = daw.latencyChanges.load();
+
+    // The DAW's audio thread: the block in which the latency port changes asks the message
+    // thread for the update, which must neither wait nor allocate there.
+    ASSERT_EQ (p.hostedInstance()->getLatencySamples(), 0) << "known before the plug-in ran";
+    std::size_t allocations = 0;
+    std::thread ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        fillTestSignal (buffer);
+        const ScopedAllocationCount counter;
+        p.processBlock (buffer, midi);
+        allocations = counter.count();
+    }).join();
+    EXPECT_TRUE (pumpUntil ([&] { return p.getLatencySamples() == 64; }, 1000)) << p.getLatencySamples();
+    EXPECT_GT (daw.latencyChanges.load(), changesBefore);
+    p.removeListener (&daw);
+
+    if (ScopedAllocationCount::available())
+    {
+        EXPECT_EQ (allocations, 0u) << "in the block that reported the latency";
+    }
+}
+
+TEST (Lv2Hosting, AProjectFromADawThreadHasTheWorldBuiltWhileItWaits)
+{
+    // A DAW's thread hands over a project naming an LV2 plug-in; the restore waits for the
+    // message thread (busy here: this test holds it), and the lilv world the load needs is built
+    // meanwhile on a thread of its own, not by the message thread once it gets there.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    HostProcessor p;
+    prepareStereo (p);
+    const auto worldsBefore = platform::LazyLv2Format::worldsBuilt();
+
+    ProjectState project;
+    project.hasPlugin = true;
+    project.plugin = desc;
+    const auto block = writeProjectState (project);
+    std::thread ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+
+    // Not pumped: nothing here runs on the message thread.
+    for (int waited = 0; platform::LazyLv2Format::worldsBuilt() == worldsBefore && waited < 10000; waited += 10)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "built while the restore waited";
+    EXPECT_FALSE (lv2FormatOf (p).isLoaded()) << "the restore has not run yet";
+
+    EXPECT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr && ! p.isLoading(); }, 10000)) << p.status();
+    EXPECT_EQ (p.description().fileOrIdentifier, overdriveUri);
+    EXPECT_EQ (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "and used by the load";
+}
+
+TEST (Lv2Hosting, ProcessorsShareOneWorldThatDawThreadsUseInTurn)
+{
+    // Every processor's instance comes from one lilv world, which the instances use after
+    // instantiation too (a prepare re-instantiates, a save and a restore make lilv nodes). Here
+    // two DAW threads prepare and save their own processor at once, in a loop, while the message
+    // thread restores a third: the world is built once, and each save and restore is whole.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    const auto worldsBefore = platform::LazyLv2Format::worldsBuilt();
+    std::array<HostProcessor, 3> processors;
+
+    for (auto& p : processors)
+    {
+        prepareStereo (p);
+        ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+    }
+
+    EXPECT_LE (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "one world for every processor";
+
+    processors[2].slot (0).setValue (0.25f);
+    juce::MemoryBlock project;
+    processors[2].getStateInformation (project);
+
+    std::atomic<int> running { 2 }, badSaves { 0 };
+    const auto daw = [&] (HostProcessor& p, float drive) {
+        p.slot (0).setValue (drive);
+
+        for (int i = 0; i < 30; ++i)
+        {
+            p.prepareToPlay (i % 2 == 0 ? 44100.0 : 48000.0, 256);
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            const auto state = readProjectState (saved.getData(), (int) saved.getSize());
+
+            if (! state || ! state->hasPlugin || state->pluginState.isEmpty() || ! state->slots
+                || std::abs ((*state->slots)[0] - drive) > 1.0e-6f)
+                ++badSaves;
+        }
+
+        --running;
+    };
+
+    std::thread first (daw, std::ref (processors[0]), 0.6f);
+    std::thread second (daw, std::ref (processors[1]), 0.9f);
+    int restores = 0;
+
+    pumpUntil ([&] {
+        if (running > 0)
+        {
+            processors[2].setStateInformation (project.getData(), (int) project.getSize()); // here, on the message thread
+            ++restores;
+        }
+
+        return running == 0;
+    },
+               60000);
+    first.join();
+    second.join();
+
+    EXPECT_EQ (badSaves.load(), 0);
+    EXPECT_GT (restores, 0);
+    EXPECT_NEAR (processors[2].hostedInstance()->getParameters()[0]->getValue(), 0.25f, 1.0e-6f);
+
+    for (auto& p : processors)
+    {
+        auto out = processTestSignal (p);
+        EXPECT_TRUE (allFinite (out));
+    }
+
+    EXPECT_LE (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1);
 }
 
 TEST (Lv2Hosting, AQueueSentAgainInTheBlockPlaysOnlyItsLastTime)

@@ -1,4 +1,6 @@
 // One main for every test: JUCE's GUI runtime on this thread (the message thread), then gtest.
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,8 +21,7 @@ struct ProcessTempHome
 
     ~ProcessTempHome()
     {
-        dir.setReadOnly (false, true);
-        dir.deleteRecursively();
+        brellin::test::removeTemporaryFolder (dir);
     }
 
     // mkdtemp: many test processes start at once, and each needs a folder of its own.

@@ -46,6 +46,10 @@ struct HostProcessorTestSeam
     static double lastSampleRate (HostProcessor& p) { return HostedPluginTestSeam::lastSampleRate (p.hosted); }
     static const std::function<void()>& onBeforeSwap (HostProcessor& p) { return p.onBeforeSwap; }
     static juce::SharedResourcePointer<HostCatalog>& sharedCatalog (HostProcessor& p) { return p.sharedCatalog; }
+    /** The slots' bank, whose update runs only when asked for. */
+    static SlotBank& slots (HostProcessor& p) { return p.slots; }
+    /** Whether the one late look at latency and tail after a change is still to come. */
+    static bool lateLookPending (HostProcessor& p) { return p.isTimerRunning(); }
     /** What a bound hosted parameter's listener callbacks do. */
     static void hostedParameterChanged (HostProcessor& p, int index, float value) { p.hostedParameterChanged (index, value); }
     static void hostedGestureChanged (HostProcessor& p, int index, bool starting) { p.hostedGestureChanged (index, starting); }

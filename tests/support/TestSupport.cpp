@@ -4,6 +4,7 @@
 #include "plugin/Variant.h"
 #include "Vst3Host.h"
 #include "platform/AudioUnitRegistry.h"
+#include "support/TempFolder.h"
 #include "support/TestSeam.h"
 
 #include <cstdlib>
@@ -96,8 +97,7 @@ ScopedTempHome::ScopedTempHome()
 ScopedTempHome::~ScopedTempHome()
 {
     setenv ("HOME", previous.toRawUTF8(), 1);
-    dir.setReadOnly (false, true);
-    dir.deleteRecursively();
+    removeTemporaryFolder (dir);
 }
 
 //==============================================================================

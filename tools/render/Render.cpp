@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Vst3Host.h"
+#include "engine/ProjectState.h"
 #include "engine/SlotParam.h"
 
 #include <cstdio>
@@ -101,6 +102,33 @@ bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, 
     return ok && temp.overwriteTargetFileWithTemporary();
 }
 
+/** The slot value in Brellin's saved block, or -1. */
+float savedSlotValue (juce::AudioPluginInstance& brellin, int slot)
+{
+    const auto block = brellinBlockOf (brellin::host::getComponentState (brellin));
+    const auto state = brellin::readProjectState (block.getData(), (int) block.getSize());
+    return state && state->slots ? (*state->slots)[(size_t) (slot - 1)] : -1.0f;
+}
+
+/** Moves a slot as a DAW's user does, until Brellin holds the value. Right after a load Brellin
+    takes a change back to the slot's value from before the load for a late echo of the DAW's and
+    keeps it from the plug-in for a moment: the change is made again until it holds. */
+bool setSlot (juce::AudioPluginInstance& brellin, int slot, float value)
+{
+    auto* param = brellin.getParameters()[slot - 1];
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        param->setValueNotifyingHost (value);
+
+        if (brellin::host::pumpUntil ([&] { return std::abs (savedSlotValue (brellin, slot) - value) < 1.0e-6f; }, 100.0))
+            return true;
+    }
+
+    return false;
+}
+
 /** The slots bound to the hosted plug-in's parameters, by name. Their names are read live from
     Brellin's controller; the values JUCE's hosting caches follow only what the DAW itself sets. */
 juce::String slotSummary (juce::AudioPluginInstance& brellin)
@@ -156,8 +184,12 @@ juce::String usage()
            "                      (<in.wav> | --tone <seconds> [--rate <Hz>]) <out.wav>\n"
            "\n"
            "Loads the Brellin bundle as a DAW would, restores the preset (or hosts the plug-in with its\n"
-           "defaults; an LV2 plug-in is named by its URI), waits until the plug-in inside Brellin is loaded, processes the audio file through\n"
-           "it and writes the result as WAV (32 bits: floating point). Prints what it loaded and the levels.";
+           "defaults; an LV2 plug-in is named by its URI), waits until the plug-in inside Brellin is loaded\n"
+           "(a load that fails is reported at once, with Brellin's own status line), sets the slots, processes\n"
+           "the audio file through it and writes the result as WAV (32 bits: floating point). The latency\n"
+           "Brellin reports at the end of the render is printed and taken out of the file, as a DAW\n"
+           "compensates it: the output lines up with the input, sample for sample. Prints what it loaded\n"
+           "and the levels.";
 }
 
 std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& o)
@@ -328,6 +360,11 @@ int run (const Options& o)
         if (brellinBlockOf (state).getSize() != state.getSize())
             return fail (o.preset.getFileName() + " is not a Brellin preset");
 
+        const auto named = brellin::readProjectState (state.getData(), (int) state.getSize());
+
+        if (! named || ! named->hasPlugin)
+            return fail (o.preset.getFileName() + (named ? " names no plug-in" : " is not a Brellin preset"));
+
         say ("preset: " + o.preset.getFileName() + " (" + juce::String ((int) state.getSize()) + " bytes)");
     }
     else if (isPluginUri (o.hostPlugin))
@@ -360,10 +397,12 @@ int run (const Options& o)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     brellin::host::setComponentState (*brellin, state);
 
-    // Brellin restores on its own message thread and loads the plug-in asynchronously. While the load
-    // is pending its saved state already names the plug-in; once it is hosted, slot 1 carries the name
-    // of the plug-in's first parameter. A plug-in without parameters leaves no such mark: after a few
-    // seconds of naming it, it is taken as hosted. A load that fails leaves nothing named again.
+    // Brellin restores on its own message thread and loads the plug-in asynchronously. While the
+    // load runs its saved block names the plug-in and carries the status line Brellin shows
+    // ("Carico ..."); a load that failed leaves its status there ("Non riesco a caricare ...").
+    // Once the plug-in is hosted slot 1 carries the name of its first parameter; a plug-in without
+    // parameters leaves no such mark, and after a few seconds of being named it is taken as
+    // hosted. (An older bundle writes no status: its failed load names nothing any more.)
     enum class Outcome
     {
         waiting,
@@ -375,17 +414,23 @@ int run (const Options& o)
     auto outcome = Outcome::waiting;
     double firstNamedAt = 0.0;
     std::unique_ptr<juce::XmlElement> document;
+    juce::String status;
     const auto settleMs = juce::jmin (3000.0, o.timeoutSeconds * 500.0);
 
     brellin::host::pumpUntil ([&] {
         document = brellinDocumentOf (*brellin);
         const auto now = juce::Time::getMillisecondCounterHiRes();
         const auto names = document != nullptr && document->getChildByName ("PLUGIN") != nullptr;
+        status = document != nullptr ? document->getStringAttribute ("status") : juce::String();
 
         if (names && firstNamedAt == 0.0)
             firstNamedAt = now;
 
-        if (names && brellin->getParameters()[0]->getName (64) != SlotParam::unboundName (0))
+        if (status.startsWith ("Non riesco a caricare"))
+            outcome = Outcome::failed;
+        else if (status.isNotEmpty())
+            firstNamedAt = now; // still loading
+        else if (names && brellin->getParameters()[0]->getName (64) != SlotParam::unboundName (0))
             outcome = Outcome::hosted;
         else if (names && now - firstNamedAt > settleMs)
             outcome = Outcome::hostedWithoutParameters;
@@ -404,10 +449,12 @@ int run (const Options& o)
         outcome = firstNamedAt > 0.0 ? Outcome::failed : Outcome::nothing;
 
     if (outcome == Outcome::failed)
-        return fail ("Brellin could not load " + pluginName + " (is it installed, and a VST3 or LV2 plug-in it can host?)");
+        return fail (status.startsWith ("Non riesco a caricare")
+                         ? "Brellin says \"" + status + "\""
+                         : "Brellin could not load " + pluginName + " (is it installed, and a VST3 or LV2 plug-in it can host?)");
 
     if (outcome == Outcome::nothing)
-        return fail ("Brellin hosts nothing after " + juce::String (o.timeoutSeconds, 1)
+        return fail ("Brellin hosts nothing after " + juce::String (seconds, 1)
                      + " s: the preset names no plug-in, or is not a Brellin preset");
 
     say ("hosted: " + pluginName + " (" + plugin->getStringAttribute ("format") + ", " + plugin->getStringAttribute ("file")
@@ -420,51 +467,76 @@ int run (const Options& o)
     for (const auto& [slot, value] : o.slotValues)
     {
         auto* param = brellin->getParameters()[slot - 1];
-        param->setValueNotifyingHost (value);
+
+        if (! setSlot (*brellin, slot, value))
+            return fail ("slot " + juce::String (slot) + " did not take the value " + juce::String (value, 3));
+
         say ("set slot " + juce::String (slot) + " \"" + param->getName (64) + "\" to " + juce::String (value, 3)
              + " (" + param->getText (value, 32) + ")");
     }
 
-    brellin::host::pumpUntil ([] { return false; }, 50.0);
-
-    // The render, with the latency the hosted plug-in reports taken out.
-    const auto latency = juce::jmax (0, brellin->getLatencySamples());
+    // The render. The latency Brellin reports is known once the hosted plug-in has run (an LV2
+    // plug-in reports it from its first block) and has reached this side as the DAW's does: the
+    // render goes on with silence until it has run that far past the input's end, and the file
+    // starts that many samples in, so that it lines up with the input.
     const auto length = input.getNumSamples();
-    juce::AudioBuffer<float> output (channels, length);
-    juce::AudioBuffer<float> block (juce::jmax (brellin->getTotalNumInputChannels(), brellin->getTotalNumOutputChannels()), o.blockSize);
+    const auto blockChannels = juce::jmax (brellin->getTotalNumInputChannels(), brellin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> rendered (channels, length + o.blockSize);
+    juce::AudioBuffer<float> block (blockChannels, o.blockSize);
     juce::MidiBuffer midi;
+    juce::int64 pos = 0;
+    int latency = 0;
 
-    for (juce::int64 pos = 0; pos < (juce::int64) length + latency; pos += o.blockSize)
-    {
-        const auto n = (int) juce::jmin ((juce::int64) o.blockSize, (juce::int64) length + latency - pos);
-        block.clear();
-
-        if (! desc.isInstrument)
-            for (int ch = 0; ch < channels; ++ch)
-                if (pos < length)
-                    block.copyFrom (ch, 0, input, ch, (int) pos, (int) juce::jmin ((juce::int64) n, length - pos));
-
-        midi.clear();
-
-        if (o.note >= 0 && pos == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, o.note, (juce::uint8) 100), 0);
-
-        if (o.note >= 0 && pos + n >= (juce::int64) length + latency)
-            midi.addEvent (juce::MidiMessage::noteOff (1, o.note), juce::jmax (0, n - 1));
-
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), n);
-        brellin->processBlock (view, midi);
-
-        // Output sample pos + i belongs to input sample pos + i - latency.
-        for (int i = 0; i < n; ++i)
+    const auto renderTo = [&] (juce::int64 end) {
+        while (pos < end)
         {
-            const auto at = pos + i - latency;
+            const auto n = (int) juce::jmin ((juce::int64) o.blockSize, end - pos);
+            block.clear();
 
-            if (at >= 0 && at < length)
+            if (! desc.isInstrument)
                 for (int ch = 0; ch < channels; ++ch)
-                    output.setSample (ch, (int) at, view.getSample (ch, i));
+                    if (pos < length)
+                        block.copyFrom (ch, 0, input, ch, (int) pos, (int) juce::jmin ((juce::int64) n, length - pos));
+
+            midi.clear();
+
+            if (o.note >= 0 && pos == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, o.note, (juce::uint8) 100), 0);
+
+            if (o.note >= 0 && pos < length && pos + n >= length)
+                midi.addEvent (juce::MidiMessage::noteOff (1, o.note), (int) juce::jmax ((juce::int64) 0, length - 1 - pos));
+
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), n);
+            brellin->processBlock (view, midi);
+
+            if (rendered.getNumSamples() < pos + n)
+                rendered.setSize (channels, (int) (pos + n) + length / 4 + o.blockSize, true, true);
+
+            for (int ch = 0; ch < channels; ++ch)
+                rendered.copyFrom (ch, (int) pos, view, ch, 0, n);
+
+            pos += n;
         }
+    };
+
+    renderTo (length);
+
+    for (;;)
+    {
+        // As a DAW's message thread does: hear what Brellin reported meanwhile.
+        brellin::host::pumpUntil ([] { return false; }, 100.0);
+        latency = juce::jmax (0, brellin->getLatencySamples());
+
+        if (pos >= (juce::int64) length + latency)
+            break;
+
+        renderTo ((juce::int64) length + latency);
     }
+
+    juce::AudioBuffer<float> output (channels, length);
+
+    for (int ch = 0; ch < channels; ++ch)
+        output.copyFrom (ch, 0, rendered, ch, latency, length);
 
     say ("input: " + inputName + ", " + juce::String (input.getNumChannels()) + " ch, " + juce::String (rate, 0) + " Hz, "
          + juce::String (length / rate, 2) + " s: " + levelsOf (input).describe()
