@@ -3,7 +3,8 @@
 // Brellin FX bundle hosting that same bundle ("brellin"). The pairs: the Tri Gain fixture (a
 // JUCE plug-in with MIDI input, so with JUCE's 2,080 MIDI-CC parameters), the same fixture built
 // without MIDI input (no MIDI-CC parameters: the difference is what those cost the host), ZamEQ2
-// (mono) and ZamVerb from Debian's zam-plugins, and Brellin FX with nothing hosted. Brellin's own
+// (mono) and ZamVerb from Debian's zam-plugins, mda Overdrive (LV2, which Brellin runs in
+// sub-blocks when a block carries automation points), and Brellin FX with nothing hosted. Brellin's own
 // cost is also counted for Brellin Instrument with nothing hosted ("instrument"), whose wrapper
 // and parameters are the FX's but with no audio input.
 //
@@ -14,14 +15,25 @@
 //       only, for the same pairs at 64 and 1024 samples; and Brellin's own instructions per
 //       block (its wrapper, its processBlock and its hosting side, without the hosted plug-in's
 //       own processing and without the host's work). --only picks figures by a regular
-//       expression on "total:<side>/<case>/<block>" and "own:<brellin|instrument>/<case>/<block>".
-//   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only]
+//       expression on "total:<side>/<case>/<block>", "own:<brellin|instrument>/<case>/<block>" and
+//       "points8:<side>/<case>/<block>" (the pairs with automation, and what the points cost).
+//   brellin_bench_bundle --render <side>/<case> [--block N] [--blocks B] [--prepare-only] [--points P]
 //       renders B blocks of one side through renderBlock() and nothing else: the program that
-//       --callgrind runs under valgrind, once per figure
+//       --callgrind runs under valgrind, once per figure. --points P automates the first
+//       automatedSlots parameters (Brellin's slots, or the plug-in's own parameters directly)
+//       with P points a block each, spread over the block, as a DAW's ramps reach a plug-in
+//
+// The Google Benchmark figures include the same pairs with automation ("<side>/<case>/<block>/
+// points8"): 8 points a block on each of 4 parameters, handed to the instance at their offsets
+// where this JUCE's hosting takes points (juce::VST3ParameterPoints), else as the last value.
+//
+// --brellin <path of a Brellin.vst3> makes the "brellin" side another build's Brellin FX (the
+// figures before a change, say), with this build's host and cases.
 #include "BenchPaths.h"
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "Vst3Host.h"
+#include "engine/ParameterPoints.h"
 
 #include <cstdio>
 #include <map>
@@ -40,6 +52,35 @@ namespace brellin::bench
 {
     p.processBlock (buffer, midi);
 }
+
+constexpr int automatedSlots = 4;
+
+/** A DAW's automation of the first parameters for the next block: points ramps at their
+    offsets, moving every block. A host whose JUCE cannot hand points gives the last value. */
+void automate (juce::AudioPluginInstance& p, int points, int blockSize, juce::int64 block)
+{
+    if (points <= 0)
+        return;
+
+    auto* receiver = dynamic_cast<juce::VST3ParameterPoints*> (&p);
+    const auto& params = p.getParameters();
+
+    for (int k = 0; k < juce::jmin (automatedSlots, params.size()); ++k)
+    {
+        const auto valueAt = [&] (int j) {
+            return 0.25f + 0.5f * (float) ((block * points + j + 97 * k) % 1000) / 1000.0f;
+        };
+
+        if (receiver == nullptr)
+        {
+            params.getUnchecked (k)->setValue (valueAt (points - 1));
+            continue;
+        }
+
+        for (int j = 0; j < points; ++j)
+            receiver->addParameterPoint (k, j * blockSize / points, valueAt (j));
+    }
+}
 } // namespace brellin::bench
 
 namespace
@@ -52,8 +93,9 @@ constexpr int maxBlock = 4096;
 struct Case
 {
     const char* name;
-    const char* bundle; // null: nothing hosted (only the "brellin" side exists)
+    const char* bundle; // null: nothing hosted (only the "brellin" side exists); an LV2 plug-in's URI
     int channels;
+    bool lv2 = false;
 };
 
 const char* fixtureBundle (const char* target)
@@ -70,8 +112,41 @@ const Case cases[] = {
     { "trigain-nomidi", bench::paths::triGainNoMidiBundle, 2 },
     { "zameq2", "/usr/lib/vst3/ZamEQ2.vst3", 1 },
     { "zamverb", "/usr/lib/vst3/ZamVerb.vst3", 2 },
+    { "overdrive-lv2", "http://drobilla.net/plugins/mda/Overdrive", 2, true }, // run in sub-blocks with points
     { "nothing", nullptr, 2 },
 };
+
+/** The Brellin FX bundle the "brellin" side loads: this build's, or another's (--brellin). */
+juce::String& brellinFxBundle()
+{
+    static juce::String path (test::paths::fxBundle);
+    return path;
+}
+
+#if JUCE_PLUGINHOST_LV2
+juce::LV2PluginFormat& lv2Format()
+{
+    static juce::LV2PluginFormat format;
+    return format;
+}
+#endif
+
+/** The description of a case's plug-in; empty when it is not installed. */
+juce::PluginDescription describe (const Case& c)
+{
+    if (! c.lv2)
+        return host::describeBundle (juce::File (c.bundle));
+
+#if JUCE_PLUGINHOST_LV2
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2Format().findAllTypesForFile (found, c.bundle);
+
+    if (! found.isEmpty())
+        return *found.getFirst();
+#endif
+
+    return {};
+}
 
 const Case* findCase (const juce::String& name)
 {
@@ -84,7 +159,7 @@ const Case* findCase (const juce::String& name)
 
 bool available (const Case& c)
 {
-    return c.bundle == nullptr || juce::File (c.bundle).isDirectory();
+    return c.bundle == nullptr || (c.lv2 ? describe (c).fileOrIdentifier.isNotEmpty() : juce::File (c.bundle).isDirectory());
 }
 
 /** Main input (if any) and main output with the given channels, every other bus off. */
@@ -102,6 +177,13 @@ bool setMainLayout (juce::AudioPluginInstance& p, int channels)
     return p.setBusesLayout (layout);
 }
 
+std::unique_ptr<juce::AudioPluginInstance> prepared (std::unique_ptr<juce::AudioPluginInstance> p, int channels, int blockSize)
+{
+    setMainLayout (*p, channels);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> open (const juce::File& bundle, int channels, int blockSize)
 {
     juce::String error;
@@ -113,32 +195,43 @@ std::unique_ptr<juce::AudioPluginInstance> open (const juce::File& bundle, int c
         return nullptr;
     }
 
-    setMainLayout (*p, channels);
-    p->prepareToPlay (sampleRate, blockSize);
-    return p;
+    return prepared (std::move (p), channels, blockSize);
 }
 
 /** The side of a case, loaded, laid out and prepared; a Brellin side ("brellin": Brellin FX,
     "instrument": Brellin Instrument) hosts the case's bundle. */
 std::unique_ptr<juce::AudioPluginInstance> openSide (const juce::String& side, const Case& c, int blockSize)
 {
+    if (side == "direct" && c.lv2)
+    {
+#if JUCE_PLUGINHOST_LV2
+        juce::String error;
+
+        if (auto p = lv2Format().createInstanceFromDescription (describe (c), sampleRate, blockSize, error))
+            return prepared (std::move (p), c.channels, blockSize);
+
+        std::fprintf (stderr, "cannot load %s: %s\n", c.bundle, error.toRawUTF8());
+#endif
+        return nullptr;
+    }
+
     if (side == "direct")
         return c.bundle != nullptr ? open (juce::File (c.bundle), c.channels, blockSize) : nullptr;
 
-    const auto* brellinBundle = side == "instrument" ? test::paths::instrumentBundle : test::paths::fxBundle;
+    const auto brellinBundle = side == "instrument" ? juce::String (test::paths::instrumentBundle) : brellinFxBundle();
     auto brellin = open (juce::File (brellinBundle), c.channels, blockSize);
 
     if (brellin == nullptr || c.bundle == nullptr)
         return brellin;
 
-    const auto desc = host::describeBundle (juce::File (c.bundle));
+    const auto desc = describe (c);
     host::setComponentState (*brellin, host::makeBrellinState (desc, {}));
 
     auto* first = brellin->getParameters()[0];
 
     if (! host::pumpUntil ([first] { return first->getName (64) != "- 1"; }, 60000))
     {
-        std::fprintf (stderr, "%s did not host %s\n", brellinBundle, c.bundle);
+        std::fprintf (stderr, "%s did not host %s\n", brellinBundle.toRawUTF8(), c.bundle);
         return nullptr;
     }
 
@@ -176,7 +269,7 @@ std::map<std::string, std::unique_ptr<juce::AudioPluginInstance>>& loaded()
     return instances;
 }
 
-void perBlock (benchmark::State& state, std::string side, const Case* c, int blockSize)
+void perBlock (benchmark::State& state, std::string side, const Case* c, int blockSize, int points)
 {
     auto& slot = loaded()[side + "/" + c->name];
 
@@ -192,15 +285,19 @@ void perBlock (benchmark::State& state, std::string side, const Case* c, int blo
     const juce::ScopedNoDenormals noDenormals; // as a DAW's audio thread runs
     Signal signal (juce::jmax (slot->getTotalNumInputChannels(), slot->getTotalNumOutputChannels()), blockSize);
 
+    juce::int64 block = 0;
+
     for (int i = 0; i < 20; ++i)
     {
         signal.refill();
+        bench::automate (*slot, points, blockSize, block++);
         bench::renderBlock (*slot, signal.buffer, signal.midi);
     }
 
     for (auto _ : state)
     {
         signal.refill();
+        bench::automate (*slot, points, blockSize, block++);
         bench::renderBlock (*slot, signal.buffer, signal.midi);
     }
 }
@@ -220,8 +317,13 @@ void registerBenchmarks()
                     continue;
 
                 const auto name = std::string (side) + "/" + c.name + "/" + std::to_string (blockSize);
-                benchmark::RegisterBenchmark (name.c_str(), perBlock, std::string (side), &c, blockSize)
+                benchmark::RegisterBenchmark (name.c_str(), perBlock, std::string (side), &c, blockSize, 0)
                     ->Unit (benchmark::kNanosecond);
+
+                // Automation: the pairs whose plug-in has parameters to automate.
+                if (c.bundle != nullptr && juce::String (c.name) != "trigain")
+                    benchmark::RegisterBenchmark ((name + "/points8").c_str(), perBlock, std::string (side), &c, blockSize, 8)
+                        ->Unit (benchmark::kNanosecond);
             }
         }
     }
@@ -230,7 +332,7 @@ void registerBenchmarks()
 //==============================================================================
 // One side under callgrind.
 
-int render (const juce::String& what, int blockSize, int blocks, bool prepareOnly)
+int render (const juce::String& what, int blockSize, int blocks, bool prepareOnly, int points)
 {
     const auto side = what.upToFirstOccurrenceOf ("/", false, false);
     const auto* c = findCase (what.fromFirstOccurrenceOf ("/", false, false));
@@ -249,9 +351,12 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
     const juce::ScopedNoDenormals noDenormals;
     Signal signal (juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels()), blockSize);
 
+    juce::int64 block = 0;
+
     for (int i = 0; i < 50; ++i) // first blocks may set things up: not counted
     {
         signal.refill();
+        bench::automate (*p, points, blockSize, block++);
         p->processBlock (signal.buffer, signal.midi);
     }
 
@@ -266,6 +371,7 @@ int render (const juce::String& what, int blockSize, int blocks, bool prepareOnl
         for (int i = 0; i < blocks; ++i)
         {
             signal.refill();
+            bench::automate (*p, points, blockSize, block++);
             bench::renderBlock (*p, signal.buffer, signal.midi);
         }
     }
@@ -286,7 +392,7 @@ const char* const wrapperPattern = "juce::JuceVST3Component::process(*";
 struct Job
 {
     juce::String table, side, caseName, pattern;
-    int blockSize;
+    int blockSize, points;
     juce::ChildProcess child;
     double perBlock = -1.0;
     juce::String output;
@@ -308,7 +414,7 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
     const std::regex selected (only.toStdString());
 
-    const auto add = [&] (const char* table, const char* side, const Case& c, const char* pattern, int blockSize) {
+    const auto add = [&] (const char* table, const char* side, const Case& c, const char* pattern, int blockSize, int points = 0) {
         const auto key = juce::String (table) + ":" + side + "/" + c.name + "/" + juce::String (blockSize);
 
         if (! std::regex_search (key.toStdString(), selected))
@@ -320,6 +426,7 @@ int callgrind (int jobsAtOnce, const juce::String& only)
         job->caseName = c.name;
         job->pattern = pattern;
         job->blockSize = blockSize;
+        job->points = points;
         jobs.push_back (std::move (job));
     };
 
@@ -334,6 +441,13 @@ int callgrind (int jobsAtOnce, const juce::String& only)
                 add ("total", "direct", c, renderPattern, blockSize);
 
             add ("total", "brellin", c, renderPattern, blockSize);
+
+            // The same blocks with automation, for the pairs whose plug-in has parameters to automate.
+            if (c.bundle != nullptr && juce::String (c.name) != "trigain")
+            {
+                add ("points8", "direct", c, renderPattern, blockSize, 8);
+                add ("points8", "brellin", c, renderPattern, blockSize, 8);
+            }
         }
 
         for (const char* juceFixture : { "nothing", "trigain-nomidi", "trigain" })
@@ -346,7 +460,8 @@ int callgrind (int jobsAtOnce, const juce::String& only)
         job.child.start (juce::StringArray { valgrind.getFullPathName(), "--tool=callgrind", "--callgrind-out-file=/dev/null",
                                              "--collect-atstart=no", "--toggle-collect=" + job.pattern, self, "--render",
                                              job.side + "/" + job.caseName, "--block", juce::String (job.blockSize),
-                                             "--blocks", juce::String (blocks) });
+                                             "--blocks", juce::String (blocks), "--points", juce::String (job.points),
+                                             "--brellin", brellinFxBundle() });
     };
 
     std::printf ("running %d callgrind jobs, %d at once (a minute or two each)...\n", (int) jobs.size(), jobsAtOnce);
@@ -380,6 +495,7 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
     bench::RatioTable total ("instructions per block, the host's render call (callgrind)");
     bench::RatioTable own ("Brellin's own instructions per block: its wrapper, processBlock and hosting side (callgrind)");
+    bench::RatioTable automated ("instructions per block with 8 points a block on each of 4 parameters, the host's render call (callgrind)");
 
     for (const auto& job : jobs)
     {
@@ -387,11 +503,14 @@ int callgrind (int jobsAtOnce, const juce::String& only)
             continue;
 
         const auto caseName = (job->caseName + "/" + juce::String (job->blockSize)).toStdString();
-        (job->table == "total" ? total : own).add (job->side.toStdString(), caseName, job->perBlock);
+        (job->table == "total" ? total : job->table == "own" ? own
+                                                             : automated)
+            .add (job->side.toStdString(), caseName, job->perBlock);
     }
 
     total.print (0);
     own.print (0);
+    automated.print (0);
 
     // What the host spends per block on a plug-in's parameters, whatever the plug-in does.
     const auto figure = [&] (const char* table, const char* side, const char* caseName, int blockSize) {
@@ -406,6 +525,19 @@ int callgrind (int jobsAtOnce, const juce::String& only)
 
     for (const int blockSize : { 64, 1024 })
     {
+        for (const auto& c : cases)
+        {
+            for (const char* side : { "direct", "brellin" })
+            {
+                const auto with = figure ("points8", side, c.name, blockSize);
+                const auto without = figure ("total", side, c.name, blockSize);
+
+                if (with >= 0.0 && without >= 0.0)
+                    std::printf ("32 automation points cost %.0f instructions per block of %d (%s/%s, host's work included)\n",
+                                 with - without, blockSize, side, c.name);
+            }
+        }
+
         const auto withCc = figure ("total", "direct", "trigain", blockSize);
         const auto withoutCc = figure ("total", "direct", "trigain-nomidi", blockSize);
 
@@ -445,9 +577,13 @@ int main (int argc, char** argv)
 
     int result = 0;
 
+    if (args.contains ("--brellin"))
+        brellinFxBundle() = argumentAfter (args, "--brellin", brellinFxBundle());
+
     if (args.contains ("--render"))
         result = render (argumentAfter (args, "--render", {}), argumentAfter (args, "--block", "64").getIntValue(),
-                         argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"));
+                         argumentAfter (args, "--blocks", "2000").getIntValue(), args.contains ("--prepare-only"),
+                         argumentAfter (args, "--points", "0").getIntValue());
     else if (args.contains ("--callgrind"))
         result = callgrind (juce::jmax (1, argumentAfter (args, "--jobs", juce::String (juce::SystemStats::getNumCpus())).getIntValue()),
                             argumentAfter (args, "--only", ""));

@@ -31,6 +31,11 @@
 #   8.0.6 reads the trailer the same way (its wrapper moved into juce_audio_plugin_client_VST3.cpp:
 #   this patch then reports that its file is gone). Test: bundle.Bundles/HostileTrailer.*
 #
+#   juce-vst3-wrapper-parameter-points.patch (VST3/juce_VST3_Wrapper.cpp, after the one above):
+#   JUCE 7.0.5's VST3 wrapper keeps only the last point of each parameter queue, so automation
+#   inside a block reaches the plug-in at its start. The patch hands every point, with its
+#   offset, to an AudioProcessor that inherits juce::VST3ParameterPoints. Test: bundle.*Automation.*
+#
 # JUCE's LV2 hosting is not in the bundles' own code but in juce_audio_processors, compiled once
 # into juce_shared through the module's unit juce_audio_processors.cpp, which includes
 # "format_types/juce_LV2PluginFormat.cpp" next to itself. When that file is patched, the build tree
@@ -63,6 +68,10 @@
 #   juce-vst3-modules-stay-loaded.patch: a plug-in's JUCE, shutting down with its last instance,
 #   calls ModuleExit on every VST3 module it hosted and closes them, under the DAW's own instances
 #   of the same module. Test: bundle.SharedModules.*
+#
+#   juce-vst3-hosting-parameter-points.patch (after the one above): a host can give a hosted VST3
+#   plug-in parameter changes only at offset 0 of the next block. The patch lets it add points at
+#   their offsets (juce::VST3ParameterPoints on the hosted instance). Test: bundle.*Automation.*
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -161,8 +170,9 @@ if(BRELLIN_PATCH_JUCE)
                        juce_audio_processors/format_types/juce_VST3Common.h)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-flag-cache-skips-clear-words.patch"
                        juce_audio_processors/utilities/juce_FlagCache.h)
-    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch"
-                       juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+    set(wrapper_file juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size-checked.patch" ${wrapper_file})
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-wrapper-parameter-points.patch" ${wrapper_file})
 
     # The patched wrapper is compiled through a copy of the file that includes it (see the top).
     set(client "juce_audio_plugin_client")
@@ -175,6 +185,7 @@ if(BRELLIN_PATCH_JUCE)
 
     set(vst3_hosting_file juce_audio_processors/format_types/juce_VST3PluginFormat.cpp)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-modules-stay-loaded.patch" ${vst3_hosting_file})
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-hosting-parameter-points.patch" ${vst3_hosting_file})
 
     if(BRELLIN_HOST_LV2)
         set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)

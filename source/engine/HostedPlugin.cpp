@@ -171,6 +171,7 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
 
         old = std::move (hosted);
         hosted = std::move (newInstance);
+        hostedPoints = dynamic_cast<juce::VST3ParameterPoints*> (hosted.get());
         hostedActive = hosted != nullptr; // prepared before it came here
         hostedIsLv2 = hosted != nullptr && isLv2 (desc);
         latencySeen = hosted != nullptr ? hosted->getLatencySamples() : 0;
@@ -417,6 +418,7 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
     }
 
     scratch.setSize (scratchChannels, lastBlockSize, false, false, true);
+    subBlockMidi.ensureSize ((size_t) lv2SubBlockMidiBytes);
 }
 
 void HostedPlugin::release()
@@ -508,6 +510,8 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (owner.hasPendingForwards())
         owner.applyPendingForwards();
 
+    const auto points = owner.blockPoints();
+
     const auto n = buffer.getNumSamples();
 
     hosted->setPlayHead (playHead);
@@ -537,12 +541,12 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
         if (buffer.getNumChannels() == hostOuts)
         {
-            hosted->processBlock (buffer, midi);
+            runHosted (buffer, midi, points);
         }
         else
         {
             juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
-            hosted->processBlock (outputs, midi);
+            runHosted (outputs, midi, points);
         }
 
         noteLatencyOfLv2();
@@ -557,7 +561,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             juce::FloatVectorOperations::copy (work.getWritePointer (k),
                                                buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
 
-    hosted->processBlock (work, midi);
+    runHosted (work, midi, points);
     noteLatencyOfLv2();
 
     if (pOuts <= 0)
@@ -578,6 +582,118 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     return true;
+}
+
+void HostedPlugin::runHosted (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, const SlotPoints& points) noexcept
+{
+    if (points.count > 0 && hostedIsLv2.load (std::memory_order_relaxed))
+    {
+        runInSubBlocks (audio, midi, points);
+        return;
+    }
+
+    // The slots' changes for the block already reached the plug-in as values at its start; a
+    // VST3 instance that takes points has them replaced by the DAW's points at their offsets.
+    if (hostedPoints != nullptr)
+    {
+        for (int k = 0; k < points.count; ++k)
+        {
+            const auto& point = points.points[k];
+
+            if (auto* p = bound[(size_t) point.slot])
+                hostedPoints->addParameterPoint (p->getParameterIndex(), point.offset, point.value);
+        }
+    }
+
+    hosted->processBlock (audio, midi);
+}
+
+int HostedPlugin::lv2SubBlockEnd (int start, int nextPoint, int n) noexcept
+{
+    if (nextPoint < 0)
+        return n;
+
+    const auto end = juce::jmin (nextPoint, n - lv2MinimumSubBlock);
+    return end >= start + lv2MinimumSubBlock ? end : n;
+}
+
+void HostedPlugin::setBound (int index, float value) noexcept
+{
+    if (auto* p = bound[(size_t) index])
+    {
+        const ForwardGuard guard;
+        p->setValue (value);
+    }
+}
+
+void HostedPlugin::runInSubBlocks (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, const SlotPoints& points) noexcept
+{
+    const auto n = audio.getNumSamples();
+
+    // More MIDI than the sub-blocks' buffer was sized for: the block runs whole (its slots'
+    // changes reached the plug-in as values at its start).
+    if (midi.data.size() > lv2SubBlockMidiBytes)
+    {
+        hosted->processBlock (audio, midi);
+        return;
+    }
+
+    // Each slot's points are a run of the list; a slot whose first point comes after the start
+    // has its value from before the block until then. SlotPoints has one run per slot at most;
+    // should a list have more, those past SlotCount runs are not played.
+    int runs = 0, played = 0;
+
+    for (; played < points.count; ++played)
+    {
+        if (played > 0 && points.points[played].slot == points.points[played - 1].slot)
+            continue;
+
+        if (runs == SlotCount)
+            break;
+
+        runStart[(size_t) runs] = played;
+        runNext[(size_t) runs] = played;
+        ++runs;
+
+        const auto slot = points.points[played].slot;
+
+        if (points.points[played].offset >= lv2MinimumSubBlock)
+            setBound (slot, (*points.before)[(size_t) slot]);
+    }
+
+    runStart[(size_t) runs] = played;
+
+    for (int start = 0; start < n;)
+    {
+        // The points too close after this start for a sub-block of their own take effect here;
+        // the next sub-block starts at the first point after them.
+        int nextPoint = -1;
+
+        for (int r = 0; r < runs; ++r)
+        {
+            auto& next = runNext[(size_t) r];
+
+            for (; next < runStart[(size_t) r + 1] && points.points[next].offset < start + lv2MinimumSubBlock; ++next)
+                setBound (points.points[next].slot, points.points[next].value);
+
+            if (next < runStart[(size_t) r + 1])
+                nextPoint = nextPoint < 0 ? points.points[next].offset : juce::jmin (nextPoint, points.points[next].offset);
+        }
+
+        const auto end = lv2SubBlockEnd (start, nextPoint, n);
+
+        // No room for another sub-block: the points left take effect here too.
+        if (end == n)
+            for (int r = 0; r < runs; ++r)
+                for (auto& next = runNext[(size_t) r]; next < runStart[(size_t) r + 1]; ++next)
+                    setBound (points.points[next].slot, points.points[next].value);
+
+        juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, end - start);
+        subBlockMidi.clear();
+        subBlockMidi.addEvents (midi, start, end - start, -start);
+        hosted->processBlock (part, subBlockMidi);
+        start = end;
+    }
 }
 
 void HostedPlugin::noteLatencyOfLv2() noexcept

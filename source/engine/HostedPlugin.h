@@ -12,6 +12,7 @@
 // DAW thread forwarding a slot value tries bindingLock only, so it never holds the audio path up.
 #pragma once
 
+#include "engine/ParameterPoints.h"
 #include "engine/ProjectState.h"
 #include "engine/SlotTarget.h"
 
@@ -53,6 +54,9 @@ public:
         /** DAW changes waiting for a block. The audio thread, holding the binding. */
         virtual bool hasPendingForwards() const noexcept = 0;
         virtual void applyPendingForwards() noexcept = 0;
+        /** The DAW's automation points of the block for the hosted plug-in. The audio thread,
+            holding the binding, after the DAW's changes for the block. */
+        virtual SlotPoints blockPoints() noexcept = 0;
     };
 
     /** An instrument gives its hosted plug-in no input; an effect feeds it the DAW's. */
@@ -111,6 +115,18 @@ public:
     juce::AudioProcessorParameter* boundParameter (int index) const override;
 
     static constexpr int scratchChannels = 32;
+    /** An LV2 plug-in takes its controls once per run, so a block with automation points is run
+        in sub-blocks that start at the points; none is shorter than this. A point less than this
+        after the start of the sub-block it falls in takes effect at that start. */
+    static constexpr int lv2MinimumSubBlock = 32;
+    /** The DAW's MIDI one block may carry for the hosted LV2 plug-in to be run in sub-blocks;
+        a block with more is run whole, its points applied at its start. */
+    static constexpr int lv2SubBlockMidiBytes = 16384;
+    /** Where the sub-block that starts at start ends in a block of n samples, when the first
+        point still to take effect is at nextPoint (-1: none): at that point, or lv2MinimumSubBlock
+        before the block's end when the point is nearer to it, or at the block's end when that
+        leaves a sub-block shorter than lv2MinimumSubBlock. */
+    static int lv2SubBlockEnd (int start, int nextPoint, int n) noexcept;
 
 private:
     friend struct HostedPluginTestSeam;
@@ -129,6 +145,10 @@ private:
         runEmptyBlock needs instanceLock. */
     void settleParameterValues();
     void runEmptyBlock() noexcept;
+    /** The hosted plug-in's processBlock with the block's automation points at their offsets. */
+    void runHosted (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
+    void runInSubBlocks (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
+    void setBound (int index, float value) noexcept;
     /** After a block: tells the owner when an LV2 instance's latency port moved. The audio thread. */
     void noteLatencyOfLv2() noexcept;
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
@@ -156,6 +176,13 @@ private:
     int loadGeneration = 0; // the ticket counter of loads and unloads; message thread
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true);
     std::array<juce::AudioProcessorParameter*, SlotCount> bound {};
+    /** The hosted instance, when it takes automation points at their offsets (a VST3 instance of
+        Brellin's patched JUCE hosting). Under instanceLock. */
+    juce::VST3ParameterPoints* hostedPoints = nullptr;
+    // The LV2 sub-blocks' bookkeeping: each slot's points and how far they were applied.
+    std::array<int, SlotCount + 1> runStart {};
+    std::array<int, SlotCount> runNext {};
+    juce::MidiBuffer subBlockMidi;
 
     juce::AudioBuffer<float> scratch;
     double lastSampleRate = 48000.0;

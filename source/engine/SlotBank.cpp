@@ -184,6 +184,9 @@ void SlotBank::fromDaw (SlotParam& slot, float newValue)
 
 void SlotBank::bindingChanging() noexcept
 {
+    // Points the DAW meant for the plug-in that was bound are not forwarded to the next one.
+    bindingGeneration.fetch_add (1);
+
     for (auto* slot : slots)
     {
         slot->forwardPending.store (false);
@@ -203,6 +206,87 @@ void SlotBank::applyPendingForwards() noexcept
             forwardsPending.store (true);
         }
     }
+}
+
+void SlotBank::dawPoint (int index, int offset, float value) noexcept
+{
+    if (index < 0 || index >= SlotCount)
+        return;
+
+    if (numPoints == 0)
+        pointsBinding = bindingGeneration.load();
+
+    const auto startsSlot = numPoints == 0 || points[(size_t) numPoints - 1].slot != index;
+
+    if (startsSlot)
+        pointsBefore[(size_t) index] = slots.getUnchecked (index)->value.load();
+
+    const SlotPoint point { index, juce::jmax (0, offset), value };
+
+    // Full: a slot's last point still replaces its previous one, so that the block ends where the
+    // DAW's automation does; other points are lost (their slot still gets its change for the block).
+    if (numPoints < maxSlotPointsPerBlock)
+        points[(size_t) numPoints++] = point;
+    else if (! startsSlot)
+        points[(size_t) numPoints - 1] = point;
+}
+
+SlotPoints SlotBank::blockPoints() noexcept
+{
+    if (numPoints == 0 || pointsBinding != bindingGeneration.load())
+        return {};
+
+    // A DAW that sends one parameter's queue more than once in a block (the SDK says once) gives
+    // a slot several runs of points; only the last one is played, as the slot ends at its value.
+    // So no slot has more than one run below. Each slot of the list has its lastRun written here.
+    for (int first = 0; first < numPoints;)
+    {
+        const auto index = points[(size_t) first].slot;
+        lastRun[(size_t) index] = first;
+
+        while (first < numPoints && points[(size_t) first].slot == index)
+            ++first;
+    }
+
+    // Each slot's points are kept or dropped together, compacted in place.
+    int kept = 0;
+
+    for (int first = 0; first < numPoints;)
+    {
+        const auto index = points[(size_t) first].slot;
+        auto end = first + 1;
+
+        while (end < numPoints && points[(size_t) end].slot == index)
+            ++end;
+
+        if (lastRun[(size_t) index] != first)
+        {
+            first = end;
+            continue;
+        }
+
+        const auto before = pointsBefore[(size_t) index];
+        bool moves = false;
+
+        for (int k = first; k < end; ++k)
+            moves = moves || std::abs (points[(size_t) k].value - before) >= slotTolerance;
+
+        // The slot holds its last point unless that was dropped as an echo of a value the DAW
+        // had been given (see SlotParam::setValue): then none of its points are forwarded.
+        const auto taken = std::abs (slots.getUnchecked (index)->value.load() - points[(size_t) end - 1].value) < slotTolerance;
+
+        // One point at the block's start is what the slot's change already forwarded.
+        const auto onlyAtStart = end - first == 1 && points[(size_t) first].offset == 0;
+
+        if (moves && taken && ! onlyAtStart)
+            for (int k = first; k < end; ++k)
+                points[(size_t) kept++] = points[(size_t) k];
+
+        first = end;
+    }
+
+    numPoints = kept;
+    return { points.data(), kept, &pointsBefore };
 }
 
 void SlotBank::requestReport (SlotParam& slot) noexcept

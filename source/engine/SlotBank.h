@@ -13,6 +13,7 @@
 #include "engine/SlotTarget.h"
 #include "platform/MessageThreadWakeup.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 
@@ -50,6 +51,17 @@ public:
     /** Forwards the DAW changes that met a busy binding. The audio thread, holding the binding. */
     void applyPendingForwards() noexcept;
 
+    /** A point of the DAW's automation of slot index for the coming block, at its sample offset.
+        The DAW's points for a slot come together, in order, before the slot's change to the last
+        of them. The audio thread, before the block. */
+    void dawPoint (int index, int offset, float value) noexcept;
+    /** The block's points that the hosted plug-in takes at their offsets: those of the slots the
+        DAW moved (not only repeated what it had) and whose change was not dropped as an echo.
+        The audio thread, in the block, after the DAW's changes for it. */
+    SlotPoints blockPoints() noexcept;
+    /** Forgets the block's points. The audio thread, at the end of the block. */
+    void clearPoints() noexcept { numPoints = 0; }
+
     /** The message thread's work after changes: reports asked for, texts for changed values,
         then afterUpdate. Runs when requested (requestUpdate, or a change the bank sees). */
     void update();
@@ -75,6 +87,14 @@ private:
 
     SlotTarget& target;
     juce::Array<SlotParam*> slots;
+
+    // The block's points (the audio thread only); pointsBefore[k]: slot k before its points.
+    std::array<SlotPoint, maxSlotPointsPerBlock> points {};
+    int numPoints = 0;
+    SlotValues pointsBefore {};
+    std::array<int, SlotCount> lastRun {}; // where each slot's last run of points starts
+    juce::uint32 pointsBinding = 0;
+    std::atomic<juce::uint32> bindingGeneration { 0 };
     juce::StringArray names;
     juce::CriticalSection slotLock; // guards names
     std::atomic<bool> forwardsPending { false }, reportsPending { false };

@@ -165,6 +165,19 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (! hosted.process (buffer, midi, getTotalNumInputChannels(), getTotalNumOutputChannels(), getPlayHead(), isNonRealtime()))
         processFallback (buffer);
+
+    slots.clearPoints();
+}
+
+void HostProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    slots.clearPoints();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
+void HostProcessor::addParameterPoint (int parameterIndex, int sampleOffset, float value) noexcept
+{
+    slots.dawPoint (parameterIndex, sampleOffset, value);
 }
 
 void HostProcessor::processFallback (juce::AudioBuffer<float>& buffer) const noexcept

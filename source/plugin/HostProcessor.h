@@ -24,6 +24,7 @@ namespace brellin
 {
 class HostProcessor final : public juce::AudioProcessor,
                             public juce::ChangeBroadcaster,
+                            public juce::VST3ParameterPoints,
                             private HostedPlugin::Owner,
                             private juce::Timer
 {
@@ -40,6 +41,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The DAW's bypass: the block passes as JUCE passes it, and its automation points go. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -56,6 +60,10 @@ public:
     /** Sets the slots to the project's values before it returns; the rest runs on the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** The DAW's automation inside a block: each point of a slot's queue at its sample offset,
+        from JUCE's VST3 wrapper before the block (the audio thread). */
+    void addParameterPoint (int parameterIndex, int sampleOffset, float value) noexcept override;
 
     //==============================================================================
     // What the editor reads. Message thread, except where said.
@@ -136,6 +144,7 @@ private:
     void hostedProcessorChanged() noexcept override { slots.requestUpdate(); }
     bool hasPendingForwards() const noexcept override { return slots.hasPendingForwards(); }
     void applyPendingForwards() noexcept override { slots.applyPendingForwards(); }
+    SlotPoints blockPoints() noexcept override { return slots.blockPoints(); }
 
     const EditorFactory editorFactory;
     juce::SharedResourcePointer<HostCatalog> sharedCatalog; // the process-wide plug-in catalog

@@ -4,7 +4,8 @@
 // across a re-prepare and a save, a missing URI, and the format's lilv world made only for a
 // processor that hosts LV2, one for all of them, which DAW threads use in turn, built while a
 // project a DAW thread hands over waits for the message thread; a latency the plug-in reports in
-// a block reaches the DAW, and its block allocates nothing.
+// a block reaches the DAW, and its block allocates nothing; where a block with automation points
+// is cut into sub-blocks.
 #include "engine/ProjectState.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "platform/LazyLv2Format.h"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 namespace brellin::test
 {
@@ -382,4 +385,136 @@ TEST (Lv2Hosting, ProcessorsShareOneWorldThatDawThreadsUseInTurn)
     EXPECT_LE (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1);
 }
 
+TEST (Lv2Hosting, AQueueSentAgainInTheBlockPlaysOnlyItsLastTime)
+{
+    // The SDK says a block carries one queue per parameter; a DAW that sends Drive's and Muffle's
+    // queues 80 times each hands over more runs of points than there are slots. Each slot plays
+    // its last queue's points, from where the queue before left it, as Overdrive run directly in
+    // those sub-blocks does; the block is the DAW's audio thread's, as JUCE's wrapper gives it:
+    // each queue's points, then the slot's change to its last one.
+    const auto desc = describeLv2 (overdriveUri);
+    SKIP_WITHOUT (desc, "mda-lv2");
+
+    HostProcessor p;
+    prepareStereo (p);
+    ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
+
+    struct Point
+    {
+        int offset;
+        float value;
+    };
+    constexpr int repeats = 80;
+    static_assert (2 * repeats > SlotCount, "more runs than slots");
+    const auto queue = [] (int slot, int r) {
+        const auto v = 0.1f + 0.01f * (float) r + 0.05f * (float) slot;
+        return std::vector<Point> { { 32 * (1 + (r + slot) % 4), v }, { 160, v + 0.05f }, { 192 + 32 * slot, v + 0.1f } };
+    };
+    const std::vector<Point> last[2] { { { 64, 0.2f }, { 160, 0.8f } }, { { 96, 0.9f }, { 224, 0.1f } } };
+    const float before[2] { queue (0, repeats - 1).back().value, queue (1, repeats - 1).back().value };
+
+    juce::AudioBuffer<float> viaBrellin (2, 256);
+    fillTestSignal (viaBrellin, 3);
+    const auto input = viaBrellin;
+
+    std::thread audio ([&] {
+        for (int r = 0; r <= repeats; ++r)
+        {
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                const auto points = r < repeats ? queue (slot, r) : last[slot];
+
+                for (const auto& point : points)
+                    p.addParameterPoint (slot, point.offset, point.value);
+
+                p.slot (slot).setValue (points.back().value);
+            }
+        }
+
+        juce::MidiBuffer midi;
+        p.processBlock (viaBrellin, midi);
+    });
+    audio.join();
+
+    // Directly: Drive and Muffle where the queues before the last left them, then a run up to
+    // each of the last queues' points.
+    juce::String error;
+    juce::LV2PluginFormat format;
+    auto direct = format.createInstanceFromDescription (desc, 48000.0, 256, error);
+    ASSERT_NE (direct, nullptr) << error;
+    direct->prepareToPlay (48000.0, 256);
+    auto expected = input;
+
+    if (isInstrumentBuild())
+        expected.clear(); // the instrument gives its plug-in no input
+
+    const struct
+    {
+        int offset, slot;
+        float value;
+    } steps[] = { { 0, 0, before[0] }, { 0, 1, before[1] }, { 64, 0, 0.2f }, { 96, 1, 0.9f }, { 160, 0, 0.8f }, { 224, 1, 0.1f } };
+    int from = 0;
+
+    for (const auto& step : steps)
+    {
+        if (step.offset > from)
+        {
+            juce::AudioBuffer<float> part (expected.getArrayOfWritePointers(), 2, from, step.offset - from);
+            juce::MidiBuffer midi;
+            direct->processBlock (part, midi);
+            from = step.offset;
+        }
+
+        direct->getParameters()[step.slot]->setValue (step.value);
+    }
+
+    juce::AudioBuffer<float> rest (expected.getArrayOfWritePointers(), 2, from, 256 - from);
+    juce::MidiBuffer midi;
+    direct->processBlock (rest, midi);
+
+    double changed = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_NEAR (viaBrellin.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << "channel " << ch << " sample " << i;
+            changed = juce::jmax (changed, (double) std::abs (expected.getSample (ch, i) - input.getSample (ch, i)));
+        }
+    }
+
+    EXPECT_GT (changed, 1.0e-3); // Overdrive's sound is not its input
+    EXPECT_NEAR (p.hostedInstance()->getParameters()[0]->getValue(), 0.8f, 1.0e-6f);
+    EXPECT_NEAR (p.hostedInstance()->getParameters()[1]->getValue(), 0.1f, 1.0e-6f);
+}
+
+TEST (Lv2Hosting, SubBlocksEndAtTheNextPointAndNoneIsShorterThanTheMinimum)
+{
+    static_assert (HostedPlugin::lv2MinimumSubBlock == 32, "the table's figures are for 32 samples");
+
+    const struct
+    {
+        int start, nextPoint, blockLength, end;
+    } table[] = {
+        { 0, -1, 256, 256 },  // no point left: to the block's end
+        { 0, 100, 256, 100 }, // at the point
+        { 0, 32, 256, 32 },
+        { 100, 177, 256, 177 },
+        { 0, 250, 256, 224 },   // the last sub-block would be 6 samples: it starts 32 before the end
+        { 192, 240, 256, 224 }, // the same, with just room for it
+        { 200, 240, 256, 256 }, // no room for another: the point takes effect at 200
+        { 0, 40, 63, 63 },      // a block shorter than two sub-blocks runs whole
+        { 0, 5, 17, 17 },
+        { 0, -1, 1, 1 },
+    };
+
+    for (const auto& row : table)
+    {
+        const auto end = HostedPlugin::lv2SubBlockEnd (row.start, row.nextPoint, row.blockLength);
+        EXPECT_EQ (end, row.end) << "from " << row.start << " with the next point at " << row.nextPoint << " in a block of "
+                                 << row.blockLength;
+        EXPECT_TRUE (end - row.start >= HostedPlugin::lv2MinimumSubBlock || end == row.blockLength);
+        EXPECT_TRUE (row.blockLength - end >= HostedPlugin::lv2MinimumSubBlock || end == row.blockLength);
+    }
+}
 } // namespace brellin::test

@@ -1,7 +1,8 @@
 // The threads around a hosted plug-in: an audio thread that keeps processing while the message
 // thread loads, swaps and unloads, and a DAW thread whose calls (texts, preparation, state) run
-// into swaps of real VST3 plug-ins, which take the message-manager lock inside those calls.
-// Both tests are meant for the thread sanitizer build too.
+// into swaps of real VST3 plug-ins, which take the message-manager lock inside those calls, and
+// the DAW's automation points on the audio thread through swaps. They are meant for the thread
+// sanitizer build too.
 #include "support/TestSeam.h"
 #include "lifecycle/LifecycleSupport.h"
 #include "support/TestSupport.h"
@@ -116,6 +117,100 @@ TEST (AudioThread, KeepsProcessingWhileTheMessageThreadSwaps)
     EXPECT_LT (longestBlockMs.load(), 250.0);
     EXPECT_EQ (p.hostedInstance(), nullptr) << "the last round unloads";
     EXPECT_EQ (counts.destroyed.load(), counts.created.load());
+}
+
+TEST (AudioThread, AutomationPointsGoOnThroughSwaps)
+{
+    // The DAW's automation of slots 1 and 2, four points a block, as JUCE's VST3 wrapper hands
+    // it over (every point, then the slot's change to the last one), while the message thread
+    // swaps between plug-ins that take points (Point Log), that take values only (Tri Gain) and
+    // an LV2 plug-in run in sub-blocks, and a DAW thread moves slot 3.
+    HostProcessor p;
+    prepareStereo (p, 48000.0, 128);
+    std::vector<juce::PluginDescription> targets { fixtureDesc ("fixture_pointlog"), fixtureDesc ("fixture_trigain") };
+    {
+        juce::LV2PluginFormat lv2;
+        juce::OwnedArray<juce::PluginDescription> found;
+        lv2.findAllTypesForFile (found, "http://drobilla.net/plugins/mda/Overdrive");
+
+        if (! found.isEmpty())
+            targets.push_back (*found.getFirst());
+    }
+
+    std::atomic<bool> stop { false }, pointLogHosted { false };
+    std::atomic<int> blocks { 0 }, pointLogBlocks { 0 }, exactBlocks { 0 };
+    // Every point a value not seen before: none is a DAW echo of what a load told it.
+    const auto valueAt = [] (int block, int k) { return 0.1f + 2.0e-6f * (float) ((4 * block + k) % 100000); };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; ! stop; ++b)
+        {
+            const auto sawPointLog = pointLogHosted.load();
+
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                for (int k = 0; k < 4; ++k)
+                    p.addParameterPoint (slot, 32 * k, valueAt (b, k));
+
+                p.slot (slot).setValue (valueAt (b, 3));
+            }
+
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            ++blocks;
+
+            // Point Log plays each point from its offset on.
+            if (sawPointLog && pointLogHosted.load())
+            {
+                ++pointLogBlocks;
+                bool exact = true;
+
+                for (int k = 0; k < 4; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        exact = exact && std::abs (buffer.getSample (ch, 32 * k + 5) - valueAt (b, k)) < 1.0e-6f;
+
+                exactBlocks += exact ? 1 : 0;
+            }
+        }
+    });
+
+    std::thread daw ([&] {
+        for (int i = 0; ! stop; ++i)
+        {
+            p.slot (2).setValue ((float) (i % 100) / 100.0f);
+            std::this_thread::yield();
+        }
+    });
+
+    const Watchdog watchdog ("the swap loop", 120);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        const auto& target = targets[(size_t) round % targets.size()];
+        pointLogHosted = false;
+        ASSERT_TRUE (loadAndWait (p, target)) << target.name;
+        pointLogHosted = target.name == "Point Log";
+
+        // Long enough for blocks to run with each plug-in in.
+        const auto before = blocks.load();
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (blocks.load() < before + 20 && juce::Time::getMillisecondCounterHiRes() < until)
+            pumpFor (1);
+    }
+
+    pointLogHosted = false;
+    p.unloadPlugin();
+    stop = true;
+    audio.join();
+    daw.join();
+
+    EXPECT_GT (pointLogBlocks.load(), 0);
+    // Only a block that met a swap may miss its points.
+    EXPECT_GE (exactBlocks.load(), pointLogBlocks.load() - 8) << "of " << pointLogBlocks.load() << " blocks with Point Log";
 }
 
 TEST (AudioThread, TheOfflineFlagDoesNotWaitForTheLock)
