@@ -4,12 +4,13 @@
 // slots from the DAW's side first, and --save keeps the project in a file. --open reopens such a
 // file in this fresh process as a DAW does: it restores Brellin's block, sends back its own copy
 // of the slots' values, and prints the slots once the plug-in is hosted (with --unhosted, once the
-// load has had a moment to fail: the project names a plug-in that is not there). With --gui, it opens the
+// load has had a moment to fail: the project names a plug-in that is not there); --ask-editor then
+// asks the bundle whether it has an editor, as a DAW does, without opening one. With --gui, it opens the
 // bundle's editor in a window instead and follows a script of clicks, keys and screenshots (an X
 // display, xdotool and ImageMagick's import needed).
 //
 //   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3> [--set N=V ...]] [--save <project>]
-//   brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--save <project>]
+//   brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--ask-editor] [--save <project>]
 //   brellin-host --gui <Brellin bundle.vst3> <script>
 #include "GuiSession.h"
 #include "Vst3Host.h"
@@ -111,6 +112,7 @@ juce::String slotsLine (juce::AudioPluginInstance& brellin)
 struct ReopenOptions
 {
     bool unhosted = false;
+    bool askEditor = false;
 };
 
 /** How long a load that cannot succeed is given to fail: a missing file or URI fails at once. */
@@ -143,6 +145,10 @@ int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, c
     else if (! waitForHosted (brellin, first))
         return fail ("the project did not host its plug-in (slot 1 is \"" + brellin.getParameters()[0]->getName (64) + "\")");
 
+    // JUCE's VST3 hosting answers this by creating the bundle's view and releasing it unattached.
+    if (options.askEditor)
+        say (juce::String ("has an editor: ") + (brellin.hasEditor() ? "yes" : "no"));
+
     const auto rms = runTone (brellin, 8);
     brellin::host::pumpUntil ([] { return false; }, 200);
     say ("reopened: slot 1 is \"" + brellin.getParameters()[0]->getName (64) + "\", " + slotsLine (brellin) + ", output "
@@ -158,7 +164,7 @@ int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, c
 int usage()
 {
     std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
-                          "       brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--save <project>]\n"
+                          "       brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--ask-editor] [--save <project>]\n"
                           "       brellin-host --gui <Brellin bundle.vst3> <script>\n"
                           "a script holds one command a line:\n%s",
                   brellin::host::guiScriptUsage());
@@ -240,7 +246,7 @@ int main (int argc, char** argv)
         return fail ("the audio path without a hosted plug-in is wrong");
 
     if (openFrom != juce::File())
-        return reopenProject (*brellin, openFrom, saveTo, { args.contains ("--unhosted") });
+        return reopenProject (*brellin, openFrom, saveTo, { args.contains ("--unhosted"), args.contains ("--ask-editor") });
 
     if (inner == juce::File())
     {

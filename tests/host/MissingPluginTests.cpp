@@ -1,7 +1,8 @@
 // A project whose plug-in is not on this machine, through the built bundles from a DAW's thread:
 // a VST3 bundle that was moved away, an LV2 plug-in not installed (the tests' own, found only
 // through LV2_PATH). Every save writes back the project's "PLUGIN" element and "STATE" text as they came;
-// reopened where the plug-in is there, its settings come back.
+// reopened where the plug-in is there, its settings come back. And a DAW asking whether Brellin
+// has an editor, with no display at all, while Brellin hosts an LV2 plug-in with a UI of its own.
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
@@ -16,6 +17,7 @@ namespace brellin::test
 {
 namespace
 {
+constexpr const char* hallUri = "https://github.com/michaelwillis/dragonfly-reverb";
 
 struct Variant
 {
@@ -58,6 +60,14 @@ public:
 private:
     std::optional<std::string> previous;
 };
+
+juce::PluginDescription describeLv2 (const juce::String& uri)
+{
+    static juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+}
 
 juce::File freshFolder (const char* name)
 {
@@ -233,4 +243,20 @@ TEST_P (MissingPlugin, AnLv2PluginNotInstalledKeepsItsPlaceUntilItIsThere)
 
 INSTANTIATE_TEST_SUITE_P (Variants, MissingPlugin, ::testing::ValuesIn (variants), nameOf);
 
+TEST (NoDisplay, AskingForTheEditorWhileAnLv2UiIsHostedCreatesNothing)
+{
+    const auto desc = describeLv2 (hallUri);
+    if (desc.fileOrIdentifier.isEmpty())
+        GTEST_SKIP() << "dragonfly-reverb-lv2 is not installed";
+
+    // JUCE's VST3 hosting answers hasEditor by creating the bundle's view and releasing it unattached.
+    const auto dir = freshFolder ("brellin-nodisplay");
+    const auto project = dir.getChildFile ("hall.project");
+    writeDawProject (project, host::makeBrellinState (desc, {}), "Dry Level");
+    const auto r = runHost ({ "-DISPLAY" }, { paths::fxBundle, "--open", project.getFullPathName(), "--ask-editor" });
+    EXPECT_EQ (r.exitCode, 0u) << r.output;
+    EXPECT_TRUE (r.output.contains ("has an editor: yes")) << r.output;
+    EXPECT_TRUE (r.output.contains ("reopened: slot 1 is \"Dry Level\"")) << r.output;
+    dir.deleteRecursively();
+}
 } // namespace brellin::test

@@ -1,9 +1,10 @@
 // The tests' one door into the processor's and the catalog's internals: what they observe to
 // prove a rule (the instance lock held elsewhere, the ticket counter, the work buffer's size, the
-// binding) or seed as an earlier session would have left it (the catalog's list), and nothing the
-// product itself could reach.
+// binding) or seed as an earlier session would have left it (the catalog's list), or what a display
+// would give (an editor on screen), and nothing the product itself could reach.
 #pragma once
 
+#include "editor/HostEditor.h"
 #include "plugin/HostProcessor.h"
 
 namespace brellin
@@ -71,6 +72,17 @@ struct CatalogTestSeam
     static void describeInstalledLV2 (bool yes) { HostCatalog::describesInstalledLV2 = yes; }
     /** The next catalog describes the LV2 plug-ins anew instead of taking the process's last description. */
     static void forgetLastLV2Description() { HostCatalog::forgetLastLV2Description(); }
+};
+
+/** The headless editor tests have no display to put an editor on: this stands in for the DAW's
+    window, so that the editor makes the hosted plug-in's editor as it does on screen. */
+struct HostEditorTestSeam
+{
+    static void assumeOnScreen (HostEditor& e)
+    {
+        e.assumedOnScreen = true;
+        e.rebuild();
+    }
 };
 
 namespace test
