@@ -122,8 +122,14 @@ void HostedPlugin::startLoad (PendingLoad request)
 bool HostedPlugin::isOfTheOtherKind (const juce::PluginDescription& desc, juce::AudioPluginInstance& p) const
 {
     // An instrument in the effect would make no sound of the DAW's audio; in the instrument, a
-    // plug-in that is no instrument and takes no MIDI would hear nothing at all.
-    return isInstrument ? ! desc.isInstrument && ! p.acceptsMidi() : desc.isInstrument;
+    // plug-in that is no instrument and takes no MIDI would hear nothing at all. The description
+    // may not know (JUCE's LV2 format reads MDA JX10's class as a plain plug-in): one with no
+    // audio input that takes MIDI is an instrument too. (Not the instance's own description: asking
+    // a hosted JUCE 7.0.5 VST3 instance for it makes the process crash at exit, in the module's
+    // factory release.)
+    const auto instrument = desc.isInstrument
+                            || (p.getTotalNumInputChannels() == 0 && p.getTotalNumOutputChannels() > 0 && p.acceptsMidi());
+    return isInstrument ? ! instrument && ! p.acceptsMidi() : instrument;
 }
 
 void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, juce::String error,

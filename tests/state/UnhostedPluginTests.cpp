@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 namespace brellin::test
@@ -104,6 +106,19 @@ juce::PluginDescription standInNamed (const juce::String& name, const char (&sub
                                                           platform::fourCC (subtype), platform::fourCC ("Tstx") });
     d.isInstrument = isInstrumentBuild();
     return d;
+}
+
+/** The description JUCE's LV2 format gives an installed plug-in's URI. */
+std::optional<juce::PluginDescription> describedLv2 (const juce::String& uri)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+
+    if (found.isEmpty())
+        return std::nullopt;
+
+    return *found.getFirst();
 }
 
 const Settings kept { 0.7f, 0.2f, 1.0f };
@@ -249,13 +264,30 @@ TEST (UnhostedPlugin, EachVariantRefusesAProjectsPluginOfTheOtherKind)
     // would hear nothing at all there (Tri Gain takes MIDI: the instrument plays it).
     const auto effectIsh = registerStandInAudioUnit ("Solo Effetto", "Oke1", false, [] { return std::make_unique<TriGain>(); });
     const auto instrumentIsh = registerStandInAudioUnit ("Solo Strumento", "Oki1", true, [] { return std::make_unique<TriGain>(); });
-    const std::vector<Case> cases = isInstrumentBuild()
-                                        ? std::vector<Case> { { "an effect without MIDI", describeVst3 (fixtureBundle ("fixture_manyknobs")), true },
-                                                              { "an effect with MIDI", triGain(), false },
-                                                              { "an instrument", instrumentIsh, false } }
-                                        : std::vector<Case> { { "an instrument", describeVst3 (fixtureBundle ("fixture_tonebox")), true },
-                                                              { "a stand-in instrument", instrumentIsh, true },
-                                                              { "an effect", effectIsh, false } };
+    std::vector<Case> cases = isInstrumentBuild()
+                                  ? std::vector<Case> { { "an effect without MIDI", describeVst3 (fixtureBundle ("fixture_manyknobs")), true },
+                                                        { "an effect with MIDI", triGain(), false },
+                                                        { "an instrument", instrumentIsh, false } }
+                                  : std::vector<Case> { { "an instrument", describeVst3 (fixtureBundle ("fixture_tonebox")), true },
+                                                        { "a stand-in instrument", instrumentIsh, true },
+                                                        { "an effect", effectIsh, false } };
+
+    // Installed LV2 plug-ins: MDA JX10 in the effect (JUCE's LV2 format describes it as no
+    // instrument; a hand-edited project may call it one), MDA Overdrive in the instrument.
+    if (auto lv2 = describedLv2 (isInstrumentBuild() ? "http://drobilla.net/plugins/mda/Overdrive" : "http://drobilla.net/plugins/mda/JX10"))
+    {
+        cases.push_back ({ "an LV2 plug-in of the other kind", *lv2, true });
+
+        if (! isInstrumentBuild())
+        {
+            lv2->isInstrument = ! lv2->isInstrument;
+            cases.push_back ({ "the same, described the other way", *lv2, true });
+        }
+    }
+    else
+    {
+        std::cout << "mda-lv2 is not installed (apt-get install mda-lv2): its cases are left out\n";
+    }
 
     for (const auto& c : cases)
     {
