@@ -596,6 +596,7 @@ TEST_F (Gui, AThirdPartyGuiIsCoveredByTheBrowserToo)
     EXPECT_EQ (differing, 0);
     EXPECT_GT (embedded.getHeight(), 44 + 60) << "ZamTube's own GUI is embedded under the header";
 }
+
 //==============================================================================
 namespace
 {
