@@ -126,6 +126,7 @@ HostEditor::~HostEditor()
                                                                           && &window->getLookAndFeel() == &look)
             window->setLookAndFeel (nullptr);
 
+    cancelPendingUpdate();
     removeMouseListener (&clickWatcher);
     browser.reset();
     dropHostedEditor();
@@ -148,23 +149,37 @@ void HostEditor::rebuild()
 {
     const auto desc = proc.description();
     const auto hosting = proc.hostedInstance() != nullptr;
+    const auto unhosted = hosting || proc.isLoading() ? juce::PluginDescription() : proc.unhostedPlugin();
+    const auto showsUnhosted = unhosted.fileOrIdentifier.isNotEmpty();
 
     if (proc.isLoading())
         pluginButton.setButtonText ("CARICO " + desc.name + "...");
     else if (hosting)
         pluginButton.setButtonText (desc.name + chooserArrow());
+    else if (showsUnhosted)
+        pluginButton.setButtonText (unhosted.name + chooserArrow());
     else
         pluginButton.setButtonText ("SCEGLI PLUGIN" + chooserArrow());
 
     presetButton.setButtonText (proc.presetName().isNotEmpty() ? "PRESET: " + proc.presetName() : juce::String ("PRESET"));
     windowButton.setButtonText (proc.windowMode() ? "DENTRO" : "FINESTRA");
     windowButton.setEnabled (hosting);
-    unloadButton.setEnabled (hosting || proc.isLoading());
+    unloadButton.setEnabled (hosting || proc.isLoading() || showsUnhosted);
 
     // A plug-in swapped in while the browser covers the body (a project state the DAW restored,
-    // or a load chosen before the browser was opened again) takes the body, as when it is closed.
+    // or a load chosen before the browser was opened again) takes the body, as when it is closed;
+    // so does a project's plug-in that could not be hosted, whose failure the user must see.
     if (std::exchange (hostedPluginChanged, false) && hosting && browser != nullptr)
         browser.reset();
+
+    const auto unhostedKey = unhosted.pluginFormatName + ":" + unhosted.fileOrIdentifier;
+
+    if (showsUnhosted && std::exchange (unhostedShown, unhostedKey) != unhostedKey)
+        browser.reset();
+    else if (! showsUnhosted)
+        unhostedShown.clear();
+
+    const auto canShowHostedEditor = onScreen();
 
     if (browser == nullptr)
     {
@@ -172,7 +187,7 @@ void HostEditor::rebuild()
         {
             pluginWindow.reset();
 
-            if (hostedEditor == nullptr)
+            if (hostedEditor == nullptr && canShowHostedEditor)
             {
                 hostedEditor = createHostedEditor();
                 addAndMakeVisible (*hostedEditor);
@@ -190,7 +205,7 @@ void HostEditor::rebuild()
                 hostedEditor.reset();
             }
 
-            if (pluginWindow == nullptr)
+            if (pluginWindow == nullptr && canShowHostedEditor)
                 pluginWindow = std::make_unique<PluginWindow> (PluginWindow::titleFor (desc.name), createHostedEditor(),
                                                                [this, weak = std::weak_ptr<bool> (alive)] {
                                                                    if (weak.lock() != nullptr)
@@ -205,7 +220,7 @@ void HostEditor::rebuild()
             dropHostedEditor();
             bodyText = proc.status();
 
-            if (! proc.isLoading())
+            if (! proc.isLoading() && ! showsUnhosted)
             {
                 showBrowser (true);
                 return;
@@ -284,6 +299,28 @@ void HostEditor::windowClosed()
 }
 
 //==============================================================================
+bool HostEditor::onScreen() const
+{
+    return getPeer() != nullptr || assumedOnScreen;
+}
+
+void HostEditor::parentHierarchyChanged()
+{
+    // Later, not inside the DAW's attaching of our window (JUCE calls this from addToDesktop).
+    const auto nowOnScreen = onScreen();
+    const auto arrived = nowOnScreen && ! wasOnScreen;
+    wasOnScreen = nowOnScreen;
+
+    if (arrived)
+        triggerAsyncUpdate();
+}
+
+void HostEditor::handleAsyncUpdate()
+{
+    if (onScreen())
+        rebuild();
+}
+
 std::unique_ptr<juce::AudioProcessorEditor> HostEditor::createHostedEditor()
 {
     auto& instance = *proc.hostedInstance();

@@ -22,7 +22,8 @@ class HostProcessor;
 
 class HostEditor final : public juce::AudioProcessorEditor,
                          public juce::ChangeListener,
-                         public juce::ComponentListener
+                         public juce::ComponentListener,
+                         private juce::AsyncUpdater
 {
 public:
     explicit HostEditor (HostProcessor&);
@@ -35,13 +36,16 @@ public:
     void resized() override;
     /** The DAW has applied a size the editor asked for: only now can the whole window be painted. */
     void parentSizeChanged() override;
+    /** The DAW has put the editor into its window (or taken it out): the hosted editor may come. */
+    void parentHierarchyChanged() override;
 
     /** Every change message of the processor: rebuild. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /** Keeps the editor's size matched to the embedded hosted editor when that resizes itself. */
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
-    /** Re-derives the header, the body and the size from the processor. */
+    /** Re-derives the header, the body and the size from the processor. The hosted plug-in's own
+        editor (or its separate window) is made only while this editor is on screen. */
     void rebuild();
     /** Opens (true) or closes (false) the plug-in browser over the body. */
     void showBrowser (bool show);
@@ -75,7 +79,7 @@ public:
     static constexpr int browserMinHeight = 484;
     static constexpr int minHostedHeight = 60;
     static constexpr int detachedHeight = 134;
-    static constexpr int loadingHeight = 204;
+    static constexpr int loadingHeight = 204; // also the height of a project's plug-in that could not be hosted
     static constexpr int genericEditorWidth = 560;
     static constexpr int genericEditorHeight = 420;
 
@@ -98,6 +102,9 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
 private:
+    /** The headless tests' stand-in for a display (tests/support/TestSeam.h); nothing else uses it. */
+    friend struct HostEditorTestSeam;
+
     /** Hears every click inside the editor; one where typing matters asks for the keyboard. */
     struct ClickWatcher final : public juce::MouseListener
     {
@@ -105,6 +112,11 @@ private:
         void mouseDown (const juce::MouseEvent& e) override { onMouseDown (e); }
     };
 
+    /** In a window on a display. A DAW asking whether there is an editor creates one and deletes
+        it unshown (JUCE's VST3 hosting does so for hasEditor); a hosted editor made then would make
+        its native windows with no window of ours to live in, or with no display at all. */
+    bool onScreen() const;
+    void handleAsyncUpdate() override;
     /** The hosted instance's own editor, or a generic parameter editor when it has none. */
     std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor();
     /** Unregisters from and deletes the embedded hosted editor, then deletes the separate window. */
@@ -125,6 +137,11 @@ private:
     template <typename Fn>
     void postIfAlive (Fn&& f);
 
+    bool wasOnScreen = false;
+    bool assumedOnScreen = false; // set by the headless tests only, which have no display
+    /** The project's plug-in that could not be hosted that the body last showed, so that a new one
+        takes the body from an open browser once. */
+    juce::String unhostedShown;
     ClickWatcher clickWatcher;
     ClickedFieldKeeper fieldKeeper { *this };
     platform::QueuedEventWaker eventWaker { *this }; // X events JUCE read but left undispatched

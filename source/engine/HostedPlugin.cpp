@@ -85,12 +85,24 @@ void HostedPlugin::load (const juce::PluginDescription& desc, const juce::Memory
         return;
     }
 
+    PendingLoad request;
+    request.desc = desc;
+    copyBlock (request.state, state);
+    request.slots = restoredSlots;
+    startLoad (std::move (request));
+}
+
+void HostedPlugin::startLoad (PendingLoad request)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto desc = request.desc;
+    const auto fromProject = request.fromProject;
+
     {
         const juce::ScopedLock lock (descriptionLock);
         loading = true;
-        pending.desc = desc;
-        copyBlock (pending.state, state);
-        pending.slots = restoredSlots;
+        pending = std::move (request);
     }
 
     const auto ticket = ++loadGeneration;
@@ -98,20 +110,35 @@ void HostedPlugin::load (const juce::PluginDescription& desc, const juce::Memory
 
     formatManager.createPluginInstanceAsync (
         desc, lastSampleRate, lastBlockSize,
-        [this, weak = std::weak_ptr<bool> (aliveToken), ticket, desc] (std::unique_ptr<juce::AudioPluginInstance> created,
-                                                                       const juce::String& error) {
+        [this, weak = std::weak_ptr<bool> (aliveToken), ticket, desc, fromProject] (std::unique_ptr<juce::AudioPluginInstance> created,
+                                                                                    const juce::String& error) {
             const auto alive = weak.lock();
 
             if (alive == nullptr || ! *alive || ticket != loadGeneration)
                 return; // a newer load or unload owns the state; created is destroyed unused
 
-            onCreated (std::move (created), error, desc);
+            onCreated (std::move (created), error, desc, fromProject);
         });
 }
 
-void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, juce::String error,
-                              const juce::PluginDescription& desc)
+bool HostedPlugin::isOfTheOtherKind (const juce::PluginDescription& desc, juce::AudioPluginInstance& p) const
 {
+    // An instrument in the effect would make no sound of the DAW's audio; in the instrument, a
+    // plug-in that is no instrument and takes no MIDI would hear nothing at all. The description
+    // may not know (JUCE's LV2 format reads MDA JX10's class as a plain plug-in): one with no
+    // audio input that takes MIDI is an instrument too. (Not the instance's own description: asking
+    // a hosted JUCE 7.0.5 VST3 instance for it makes the process crash at exit, in the module's
+    // factory release.)
+    const auto instrument = desc.isInstrument
+                            || (p.getTotalNumInputChannels() == 0 && p.getTotalNumOutputChannels() > 0 && p.acceptsMidi());
+    return isInstrument ? ! instrument && ! p.acceptsMidi() : instrument;
+}
+
+void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, juce::String error,
+                              const juce::PluginDescription& desc, bool fromProject)
+{
+    auto outcomeIfNone = LoadOutcome::failed;
+
     // Refused rather than run: its first block would crash the DAW.
     if (created != nullptr && isLv2 (desc))
     {
@@ -120,6 +147,13 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
             created.reset();
             error = problem;
         }
+    }
+
+    // The browser lists only plug-ins of this variant's kind; a project may name any.
+    if (created != nullptr && fromProject && isOfTheOtherKind (desc, *created))
+    {
+        created.reset();
+        outcomeIfNone = LoadOutcome::otherKind;
     }
 
     juce::MemoryBlock state;
@@ -131,15 +165,19 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
         if (created == nullptr)
         {
+            // A project's plug-in that cannot be hosted where nothing else is keeps its place in
+            // the project; with a plug-in still hosted, that one stays and is what a save holds.
+            if (pending.fromProject && hosted == nullptr)
+                unhosted = std::move (pending);
+
             loading = false;
-            pending.state.reset();
-            pending.slots.reset();
+            pending = {};
         }
     }
 
     if (created == nullptr)
     {
-        owner.loadFinished (desc, false, error);
+        owner.loadFinished (desc, outcomeIfNone, error);
         return;
     }
 
@@ -153,7 +191,7 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
         created->setStateInformation (state.getData(), (int) state.getSize());
 
     swapIn (std::move (created), desc, restoredSlots ? &*restoredSlots : nullptr);
-    owner.loadFinished (desc, true, {});
+    owner.loadFinished (desc, LoadOutcome::hosted, {});
 }
 
 void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstance, const juce::PluginDescription& desc,
@@ -178,8 +216,8 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
 
         currentDesc = desc;
         loading = false;
-        pending.state.reset();
-        pending.slots.reset();
+        pending = {};
+        unhosted.reset();
 
         const auto& params = hosted != nullptr ? hosted->getParameters() : juce::Array<juce::AudioProcessorParameter*>();
         const juce::SpinLock::ScopedLockType bl (bindingLock);
@@ -214,8 +252,7 @@ void HostedPlugin::unload (const SlotValues* unboundValues)
     {
         const juce::ScopedLock lock (descriptionLock);
         loading = false;
-        pending.state.reset();
-        pending.slots.reset();
+        pending = {};
     }
 
     swapIn (nullptr, {}, unboundValues);
@@ -254,7 +291,13 @@ void HostedPlugin::restore (const ProjectState& project)
         return;
     }
 
-    load (project.plugin, project.pluginState, project.slots);
+    PendingLoad request;
+    request.desc = project.plugin;
+    copyBlock (request.state, project.pluginState);
+    request.slots = project.slots;
+    request.asRead = project.asRead;
+    request.fromProject = true;
+    startLoad (std::move (request));
 }
 
 void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
@@ -312,6 +355,12 @@ bool HostedPlugin::isLoading() const
     return loading;
 }
 
+juce::PluginDescription HostedPlugin::unhostedPlugin() const
+{
+    const juce::ScopedLock lock (descriptionLock);
+    return unhosted ? unhosted->desc : juce::PluginDescription();
+}
+
 void HostedPlugin::saveInto (ProjectState& project)
 {
     // Before the locks: it may wait a moment for the DAW's audio to run a block.
@@ -324,11 +373,13 @@ void HostedPlugin::saveInto (ProjectState& project)
 
     // While a load is pending the plug-in that was asked for is what the project must reopen with,
     // even if the outgoing one still plays.
-    if (loading)
+    if (loading || (hosted == nullptr && unhosted))
     {
+        const auto& asked = loading ? pending : *unhosted;
         project.hasPlugin = true;
-        project.plugin = pending.desc;
-        copyBlock (project.pluginState, pending.state);
+        project.plugin = asked.desc;
+        copyBlock (project.pluginState, asked.state);
+        project.asRead = asked.asRead;
     }
     else if (hosted != nullptr)
     {

@@ -30,6 +30,15 @@ class HostedPlugin final : public SlotTarget,
                            private juce::AudioProcessorListener
 {
 public:
+    /** How a load ended. otherKind: a project's plug-in refused as the other variant's kind (an
+        instrument in the effect; in the instrument, an effect that takes no MIDI). */
+    enum class LoadOutcome
+    {
+        hosted,
+        failed,
+        otherKind
+    };
+
     /** What the owner hears. Message thread, except where said. */
     struct Owner
     {
@@ -42,8 +51,8 @@ public:
             bindingChanged when a swap made it, not a restore into the running instance. */
         virtual void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) = 0;
         virtual void loadStarted (const juce::PluginDescription&) = 0;
-        /** error is empty on success. */
-        virtual void loadFinished (const juce::PluginDescription&, bool succeeded, const juce::String& error) = 0;
+        /** error is empty unless the outcome is failed (and may be empty then). */
+        virtual void loadFinished (const juce::PluginDescription&, LoadOutcome, const juce::String& error) = 0;
         virtual void unloaded() = 0;
         /** A bound parameter moved or began or ended a gesture. Any thread. */
         virtual void hostedParameterChanged (int index, float value) = 0;
@@ -84,12 +93,17 @@ public:
     /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
     juce::PluginDescription description() const;
     bool isLoading() const;
+    /** The plug-in a restored project named that could not be hosted (missing, or of the other
+        kind), kept for every save until a plug-in is hosted or removed, or a project restores
+        something else; an empty description when there is none. Any thread. */
+    juce::PluginDescription unhostedPlugin() const;
     /** The hosted instance, for its editor. Message thread. */
     juce::AudioPluginInstance* instance() const noexcept { return hosted.get(); }
     juce::AudioPluginFormatManager& formats() noexcept { return formatManager; }
 
     /** The plug-in part of a saved project: the pending plug-in and state while a load runs, else
-        the hosted one with its state now. Any thread. */
+        the hosted one with its state now, else the project's plug-in that could not be hosted, as
+        it came. Any thread. */
     void saveInto (ProjectState&);
 
     /** Any DAW thread. */
@@ -136,9 +150,18 @@ private:
         juce::PluginDescription desc;
         juce::MemoryBlock state;
         std::optional<SlotValues> slots;
+        /** Set for a project's plug-in, which stays in the project when it cannot be hosted. */
+        PluginElements asRead;
+        bool fromProject = false;
     };
 
-    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, juce::String error, const juce::PluginDescription&);
+    /** Message thread. */
+    void startLoad (PendingLoad);
+
+    /** A creation result, hosted unless it is null or refused. Message thread. */
+    void onCreated (std::unique_ptr<juce::AudioPluginInstance>, juce::String error, const juce::PluginDescription&,
+                    bool fromProject);
+    bool isOfTheOtherKind (const juce::PluginDescription&, juce::AudioPluginInstance&) const;
     /** LV2 instances take parameter values into their ports only inside a block, and save and
         re-prepare from the ports: these bring the ports up to date first. settle may be called on
         any thread without our locks and never holds the audio path up while the DAW's audio runs;
@@ -161,7 +184,7 @@ private:
     const bool isInstrument;
     juce::AudioPluginFormatManager formatManager;
 
-    mutable juce::CriticalSection descriptionLock; // currentDesc, pending, loading, reading hosted for a save
+    mutable juce::CriticalSection descriptionLock; // currentDesc, pending, unhosted, loading, reading hosted for a save
     /** hosted, bound, the audio path. A spin lock: the audio thread only ever tries it, once per
         block, and a try of a spin lock is a single atomic exchange. */
     juce::SpinLock instanceLock;
@@ -172,6 +195,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> hosted;
     juce::PluginDescription currentDesc;
     PendingLoad pending;
+    std::optional<PendingLoad> unhosted; // a project's plug-in that could not be hosted
     bool loading = false;
     int loadGeneration = 0; // the ticket counter of loads and unloads; message thread
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true);

@@ -186,6 +186,24 @@ std::optional<SlotValues> readSlots (const juce::XmlElement& document)
 
     return values;
 }
+/** The description's attributes, whatever the framework's reader takes of them, and the state's
+    text, undecoded. A description has no children; one that came with some loses them, so that
+    what is written back stays as small as what was read. */
+PluginElements elementsAsRead (const juce::XmlElement& plugin, const juce::XmlElement* stateElement)
+{
+    auto attributes = std::make_shared<juce::XmlElement> ("PLUGIN");
+
+    for (int i = 0; i < plugin.getNumAttributes(); ++i)
+        attributes->setAttribute (plugin.getAttributeName (i), plugin.getAttributeValue (i));
+
+    PluginElements elements;
+    elements.plugin = std::move (attributes);
+
+    if (stateElement != nullptr)
+        elements.stateText = stateElement->getAllSubText();
+
+    return elements;
+}
 } // namespace
 
 juce::MemoryBlock writeProjectState (const ProjectState& state)
@@ -200,8 +218,12 @@ juce::MemoryBlock writeProjectState (const ProjectState& state)
 
     if (state.hasPlugin)
     {
-        root.addChildElement (state.plugin.createXml().release());
-        root.createNewChildElement ("STATE")->addTextElement (state.pluginState.toBase64Encoding());
+        const auto& asRead = state.asRead;
+        root.addChildElement (asRead.plugin != nullptr ? new juce::XmlElement (*asRead.plugin)
+                                                       : state.plugin.createXml().release());
+        root.createNewChildElement ("STATE")->addTextElement (asRead.plugin != nullptr && asRead.stateText
+                                                                  ? *asRead.stateText
+                                                                  : state.pluginState.toBase64Encoding());
     }
 
     if (state.slots)
@@ -230,13 +252,19 @@ std::optional<ProjectState> readProjectState (const void* data, int sizeInBytes)
     while (state.presetName.getNumBytesAsUTF8() > maxPresetNameBytes)
         state.presetName = state.presetName.dropLastCharacters (1);
 
-    if (auto* plugin = firstChildNamedIgnoringCase (*xml, "PLUGIN"))
+    auto* plugin = firstChildNamedIgnoringCase (*xml, "PLUGIN");
+
+    if (plugin != nullptr)
         state.plugin.loadFromXml (*plugin);
 
     state.hasPlugin = state.plugin.fileOrIdentifier.isNotEmpty();
+    auto* stateElement = firstChildNamedIgnoringCase (*xml, "STATE");
 
-    if (auto* stateElement = firstChildNamedIgnoringCase (*xml, "STATE"))
+    if (stateElement != nullptr)
         state.pluginState = decodeState (stateElement->getAllSubText());
+
+    if (state.hasPlugin)
+        state.asRead = elementsAsRead (*plugin, stateElement);
 
     state.slots = readSlots (*xml);
     return state;

@@ -7,10 +7,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 
 namespace brellin
 {
+/** A block's "PLUGIN" element and "STATE" text as they came. Brellin writes them back unchanged
+    while the plug-in they name is not hosted (its load still runs, or it could not be hosted), so
+    that a project opened where that plug-in is missing keeps it and its settings. */
+struct PluginElements
+{
+    std::shared_ptr<const juce::XmlElement> plugin; // its attributes; never a child
+    std::optional<juce::String> stateText;          // none when the block had no "STATE"
+
+    bool isEmpty() const noexcept { return plugin == nullptr; }
+};
+
 struct ProjectState
 {
     bool windowMode = false;
@@ -20,6 +32,9 @@ struct ProjectState
     bool hasPlugin = false;
     juce::PluginDescription plugin;
     juce::MemoryBlock pluginState;
+    /** What the block held for the plug-in, set by readProjectState when it names one; when set,
+        writeProjectState writes it in place of plugin and pluginState. */
+    PluginElements asRead;
     /** The slots' values; absent in blocks written before they were kept (1.0.1). */
     std::optional<SlotValues> slots;
     /** The status line Brellin shows while a load runs or after one failed, for the DAW's side

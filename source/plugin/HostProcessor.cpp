@@ -10,6 +10,17 @@ const juce::String statusSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
 namespace status
 {
 const char* const noPlugin = "Nessun plugin caricato";
+
+juce::String cannotLoad (const juce::String& name, const juce::String& error)
+{
+    return "Non riesco a caricare " + name + (error.isNotEmpty() ? ": " + error : juce::String());
+}
+
+juce::String otherKind (const juce::String& name)
+{
+    return name + (variant::isInstrument ? juce::String::fromUTF8 (" \xc3\xa8 un effetto: aprilo in Brellin FX")
+                                         : juce::String::fromUTF8 (" \xc3\xa8 uno strumento: aprilo in Brellin Instrument"));
+}
 } // namespace status
 
 const char* const defaultProgramName = "Predefinito";
@@ -271,12 +282,15 @@ void HostProcessor::loadStarted (const juce::PluginDescription& desc)
     sendChangeMessage();
 }
 
-void HostProcessor::loadFinished (const juce::PluginDescription& desc, bool succeeded, const juce::String& error)
+void HostProcessor::loadFinished (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome outcome, const juce::String& error)
 {
-    if (succeeded)
+    using Outcome = HostedPlugin::LoadOutcome;
+
+    if (outcome == Outcome::hosted)
         setStatus (hostedLabel (desc), StatusInBlock::no);
     else
-        setStatus ("Non riesco a caricare " + desc.name + (error.isNotEmpty() ? ": " + error : juce::String()), StatusInBlock::yes);
+        setStatus (outcome == Outcome::otherKind ? status::otherKind (desc.name) : status::cannotLoad (desc.name, error),
+                   StatusInBlock::yes);
 
     sendChangeMessage();
 }

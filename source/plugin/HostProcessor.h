@@ -71,6 +71,8 @@ public:
     /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
     juce::PluginDescription description() const { return hosted.description(); }
     bool isLoading() const { return hosted.isLoading(); }
+    /** The project's plug-in that could not be hosted, kept in the project; empty when none. Any thread. */
+    juce::PluginDescription unhostedPlugin() const { return hosted.unhostedPlugin(); }
     /** The hosted instance, or null. */
     juce::AudioPluginInstance* hostedInstance() const noexcept { return hosted.instance(); }
     const juce::String& status() const noexcept { return statusText; }
@@ -137,7 +139,7 @@ private:
     void bindingChanging() noexcept override { slots.bindingChanging(); }
     void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) override;
     void loadStarted (const juce::PluginDescription&) override;
-    void loadFinished (const juce::PluginDescription&, bool succeeded, const juce::String& error) override;
+    void loadFinished (const juce::PluginDescription&, HostedPlugin::LoadOutcome, const juce::String& error) override;
     void unloaded() override;
     void hostedParameterChanged (int index, float value) override { slots.hostedValueChanged (index, value); }
     void hostedGestureChanged (int index, bool starting) override { slots.hostedGestureChanged (index, starting); }

@@ -14,6 +14,10 @@ extern const juce::String statusSeparator;
 namespace status
 {
 extern const char* const noPlugin;
+/** "Non riesco a caricare name", with the reason when there is one. */
+juce::String cannotLoad (const juce::String& name, const juce::String& error);
+/** A project's plug-in of the other variant's kind, which this one does not host. */
+juce::String otherKind (const juce::String& name);
 } // namespace status
 
 /** The one program's name when no preset is loaded. */

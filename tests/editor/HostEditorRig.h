@@ -6,6 +6,7 @@
 #include "EditorPaths.h"
 #include "editor/HostEditor.h"
 #include "plugin/HostProcessor.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <TestPlugins.h>
@@ -111,11 +112,15 @@ struct EditorRig
     EditorRig() { open(); }
     ~EditorRig() { editor.reset(); }
 
-    /** Creates the editor as the DAW does. */
+    /** Creates the editor as the DAW does, and puts it in the DAW's window (on the display when
+        there is one). */
     void open()
     {
         editor.reset (dynamic_cast<HostEditor*> (proc.createEditorIfNeeded()));
         EXPECT_NE (editor, nullptr);
+
+        if (editor != nullptr)
+            HostEditorTestSeam::assumeOnScreen (*editor);
     }
 
     HostEditor& ed() { return *editor; }

@@ -433,6 +433,88 @@ TEST (HostEditor, AFailedLoadShowsTheBrowserOrKeepsTheOldPlugin)
     }
 }
 
+TEST (HostEditor, AProjectsPluginThatCannotBeHostedShowsItsFailure)
+{
+    struct Case
+    {
+        const char* what;
+        juce::PluginDescription desc;
+        juce::String status;
+    };
+    const auto otherKind = registerStandInAudioUnit ("Altro Genere", "Ok2e", ! variant::isInstrument,
+                                                     [] { return std::make_unique<TriGain>(); });
+    const Case cases[] = {
+        { "missing", missingAudioUnit(), "Non riesco a caricare Gone Away" },
+        { "other-kind", otherKind,
+          "Altro Genere" + juce::String::fromUTF8 (variant::isInstrument ? " \xc3\xa8 un effetto: aprilo in Brellin FX" : " \xc3\xa8 uno strumento: aprilo in Brellin Instrument") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig;
+        auto& ed = rig.ed();
+        ASSERT_NE (ed.browser, nullptr) << "nothing hosted yet: the browser";
+
+        // The DAW reopens a project whose plug-in is not there, from a thread of its own.
+        const auto project = host::makeBrellinState (c.desc, {});
+        std::thread ([&] { rig.proc.setStateInformation (project.getData(), (int) project.getSize()); }).join();
+        ASSERT_TRUE (pumpUntil ([&] { return ! rig.proc.isLoading() && rig.proc.unhostedPlugin().name == c.desc.name && ed.browser == nullptr; }, 5000));
+
+        // Its failure, with its name, in place of the browser; the browser is one click away.
+        EXPECT_TRUE (ed.bodyText.startsWith (c.status)) << ed.bodyText;
+        EXPECT_EQ (ed.bodyText, rig.proc.status());
+        EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 204));
+        expectHeader (ed, { c.desc.name + arrow, "PRESET", "FINESTRA", false, true });
+        renderToFile (ed, "editor-" + variantTag() + "-unhosted-" + c.what);
+
+        ed.pluginButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return ed.browser != nullptr; }, 1000));
+        EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 484));
+        ed.pluginButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return ed.browser == nullptr; }, 1000));
+        EXPECT_TRUE (ed.bodyText.startsWith (c.status));
+
+        // A reopened editor shows it too.
+        rig.editor.reset();
+        rig.open();
+        EXPECT_EQ (rig.ed().browser, nullptr);
+        EXPECT_TRUE (rig.ed().bodyText.startsWith (c.status));
+
+        // TOGLI lets it go: the browser, with nothing to show.
+        rig.ed().unloadButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return rig.ed().browser != nullptr; }, 2000));
+        EXPECT_EQ (rig.proc.unhostedPlugin().name, "");
+        expectHeader (rig.ed(), { "SCEGLI PLUGIN" + arrow, "PRESET", "FINESTRA", false, false });
+    }
+}
+
+TEST (HostEditor, MakesNoHostedEditorWhileItIsNotOnScreen)
+{
+    // A DAW asking whether there is an editor makes one and deletes it without showing it.
+    for (const auto windowMode : { false, true })
+    {
+        SCOPED_TRACE (windowMode);
+        ScopedTempHome home;
+        HostProcessor proc { HostEditor::factory() };
+        auto log = std::make_shared<EventLog>();
+        proc.loadPlugin (editorPluginDesc ("Timido", { 320, 200 }, log), {});
+        ASSERT_TRUE (pumpUntil ([&] { return proc.hostedInstance() != nullptr; }, 5000));
+        proc.setWindowMode (windowMode);
+
+        std::unique_ptr<HostEditor> ed (dynamic_cast<HostEditor*> (proc.createEditorIfNeeded()));
+        ASSERT_NE (ed, nullptr);
+        pumpFor (50);
+        EXPECT_EQ (ed->hostedEditor, nullptr);
+        EXPECT_EQ (ed->pluginWindow, nullptr);
+        EXPECT_EQ (proc.hostedInstance()->getActiveEditor(), nullptr) << "the hosted plug-in made no editor";
+        expectHeader (*ed, { "Timido" + arrow, "PRESET", windowMode ? "DENTRO" : "FINESTRA", true, true });
+
+        ed.reset();
+        EXPECT_TRUE (log->events.isEmpty()) << log->events.joinIntoString ("; ");
+    }
+}
+
 TEST (HostEditor, UnloadButtonUnloadsAndDropsTheEditorFirst)
 {
     EditorRig rig;
@@ -713,6 +795,47 @@ TEST (HostEditorDesktop, DetachesIntoAWindowAndComesBack)
     ASSERT_NE (ed.hostedEditor, nullptr);
     EXPECT_EQ (ed.getBounds(), juce::Rectangle<int> (0, 0, 760, 464));
     EXPECT_EQ (ed.windowButton.getButtonText(), "FINESTRA");
+}
+
+TEST (HostEditorDesktop, TheHostedEditorComesOnceTheEditorIsOnTheDesktop)
+{
+    BRELLIN_SKIP_WITHOUT_DISPLAY();
+
+    for (const auto windowMode : { false, true })
+    {
+        SCOPED_TRACE (windowMode);
+        ScopedTempHome home;
+        HostProcessor proc { HostEditor::factory() };
+        auto log = std::make_shared<EventLog>();
+        proc.loadPlugin (editorPluginDesc ("Atteso", { 320, 200 }, log), {});
+        ASSERT_TRUE (pumpUntil ([&] { return proc.hostedInstance() != nullptr; }, 5000));
+        proc.setWindowMode (windowMode);
+
+        std::unique_ptr<HostEditor> ed (dynamic_cast<HostEditor*> (proc.createEditorIfNeeded()));
+        ASSERT_NE (ed, nullptr);
+        EXPECT_EQ (proc.hostedInstance()->getActiveEditor(), nullptr);
+
+        // As JUCE's VST3 wrapper attaches it to the DAW's window.
+        ed->addToDesktop (0);
+        ed->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return ed->hostedEditor != nullptr || ed->pluginWindow != nullptr; }, 2000));
+
+        if (windowMode)
+        {
+            EXPECT_TRUE (ed->pluginWindow->isOnDesktop());
+            EXPECT_EQ (ed->getBounds().getWidth(), 760);
+            EXPECT_EQ (ed->getHeight(), 134);
+        }
+        else
+        {
+            EXPECT_EQ (ed->hostedEditor->getParentComponent(), ed.get());
+            EXPECT_EQ (ed->hostedEditor->getBounds(), juce::Rectangle<int> (220, 44, 320, 200));
+            EXPECT_EQ (ed->getHeight(), 244);
+        }
+
+        ed.reset();
+        EXPECT_EQ (log->events.joinIntoString ("; "), "editor Atteso gone");
+    }
 }
 
 TEST (HostEditorDesktop, SwapAndUnloadCloseTheWindowBeforeThePluginGoes)

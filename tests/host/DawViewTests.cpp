@@ -35,13 +35,16 @@ struct Variant
     const char* fixture;         // the fixture a project hosts
     std::vector<float> settings; // its first parameters, normalised
     const char* firstName;       // its first parameter's name
+    /** Many Knobs and Linked Set of the variant's kind: a project's plug-in of the other kind is refused. */
+    const char* manyKnobs;
+    const char* linkedSet;
     /** What the fixture makes of the test tone; the instrument gives its plug-in silence and a held middle C. */
     std::function<float (int ch, juce::int64 sample, const std::vector<float>&)> expected;
 };
 
 const Variant variants[] = {
-    { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain", [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
-    { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level", [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
+    { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain", "fixture_manyknobs", "fixture_linkedset", [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
+    { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level", "fixture_manyknobs_synth", "fixture_linkedset_synth", [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
 };
 
 /** Processes blocks and checks every sample of the last against Tri Gain with settings; the
@@ -172,7 +175,7 @@ TEST_P (DawView, AConformanceHostsSaveChangeRestoreReadsBackTheSavedValues)
 
         if (hosted)
         {
-            daw.open (projectOf ("fixture_manyknobs", {}));
+            daw.open (projectOf (v.manyKnobs, {}));
             ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
         }
 
@@ -212,7 +215,7 @@ TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
     ASSERT_TRUE (daw.isOpen());
 
     // Many Knobs first: knob k sits at (k mod 100) / 100.
-    daw.open (projectOf ("fixture_manyknobs", {}));
+    daw.open (projectOf (v.manyKnobs, {}));
     ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
     std::vector<float> knobs;
     for (int i = 0; i < DawSide::slotCount; ++i)
@@ -251,7 +254,7 @@ TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
     DawSide daw (v.bundle);
     ASSERT_TRUE (daw.isOpen());
 
-    daw.open (projectOf ("fixture_linkedset", {}));
+    daw.open (projectOf (v.linkedSet, {}));
     ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
 
     // The DAW moves the program; Linked Set moves its three links and reports them.
@@ -296,7 +299,7 @@ TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
     DawSide daw (v.bundle);
     ASSERT_TRUE (daw.isOpen());
     const auto triGain = projectOf ("fixture_trigain", settings);
-    const auto manyKnobs = projectOf ("fixture_manyknobs", {});
+    const auto manyKnobs = projectOf (v.manyKnobs, {});
 
     const auto expectTexts = [&] (const juce::StringArray& texts) {
         for (int i = 0; i < texts.size(); ++i)
@@ -401,7 +404,7 @@ TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
     ASSERT_TRUE (daw.isOpen());
 
     const std::vector<float> lastSettings { 0.7f, 0.2f, 1.0f };
-    const juce::MemoryBlock projects[] = { projectOf ("fixture_trigain", { 0.8f, 0.3f, 0.0f }), projectOf ("fixture_manyknobs", {}) };
+    const juce::MemoryBlock projects[] = { projectOf ("fixture_trigain", { 0.8f, 0.3f, 0.0f }), projectOf (v.manyKnobs, {}) };
     constexpr int swaps = 500;
 
     // Fails the run when neither DAW thread has got anywhere for 30 s.

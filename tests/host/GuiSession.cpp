@@ -154,6 +154,25 @@ public:
             return {};
         }
 
+        if (command == "project")
+        {
+            juce::MemoryBlock block;
+
+            if (! juce::File::getCurrentWorkingDirectory().getChildFile (words[1]).loadFileAsData (block))
+                return "cannot read " + words[1];
+
+            setComponentState (plugin, block);
+            say ("project: " + juce::String ((int) block.getSize()) + " bytes");
+            return {};
+        }
+
+        if (command == "has-editor")
+        {
+            // JUCE's VST3 hosting answers this by creating the bundle's view and releasing it unattached.
+            say (juce::String ("has an editor: ") + (plugin.hasEditor() ? "yes" : "no"));
+            return {};
+        }
+
         if (command == "wait-slot1")
         {
             const auto timeoutMs = words.size() > 2 ? number (2) : defaultTimeoutMs;
@@ -506,6 +525,8 @@ const char* guiScriptUsage()
     return "  open                   open the editor through the VST3 view, in a window of its own\n"
            "  close                  close the window (the editor is deleted)\n"
            "  state <bundle.vst3>    hand the plug-in a Brellin project state naming that plug-in (\"-\": none)\n"
+           "  project <file>         hand the plug-in the Brellin project state the file holds, byte for byte\n"
+           "  has-editor             ask the plug-in whether it has an editor, as a DAW does, without opening one\n"
            "  wait-slot1 <name> [ms] run until parameter 1 is called name\n"
            "  wait-size <w> <h> [ms] run until the editor is w x h\n"
            "  wait-file <file> <text> [ms]  run until the file holds text\n"

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -939,5 +940,106 @@ TEST_F (Gui, AThirdPartyGuiIsCoveredByTheBrowserToo)
 
     EXPECT_EQ (differing, 0);
     EXPECT_GT (embedded.getHeight(), 44 + 60) << "ZamTube's own GUI is embedded under the header";
+}
+
+//==============================================================================
+namespace
+{
+/** How many distinct colours an area of an image holds (a plain fill has one). */
+int coloursIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> colours;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+
+    return (int) colours.size();
+}
+
+juce::File writeBlock (const juce::File& file, const juce::MemoryBlock& block)
+{
+    file.replaceWithData (block.getData(), block.getSize());
+    return file;
+}
+} // namespace
+
+TEST_F (Gui, AProjectWhosePluginCannotBeHostedShowsWhyWithTheBrowserOneClickAway)
+{
+    struct Case
+    {
+        const char* what;
+        const char* bundle;
+        juce::PluginDescription desc;
+    };
+
+    auto gone = host::describeBundle (fixture ("fixture_trigain"));
+    gone.fileOrIdentifier = "/nowhere/Tri Gain.vst3";
+    const Case cases[] = {
+        { "fx-missing", paths::fxBundle, gone },
+        { "fx-instrument", paths::fxBundle, host::describeBundle (fixture ("fixture_tonebox")) },
+        { "instrument-effect", paths::instrumentBundle, host::describeBundle (fixture ("fixture_manyknobs")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const CatalogHome home (effectCatalog());
+        const auto block = writeBlock (shots.getChildFile (juce::String (c.what) + ".block"), host::makeBrellinState (c.desc, {}));
+        const auto run = runHost (juce::File (c.bundle), {
+                                                             "project " + quoted (block), // the DAW reopens the project, then the editor
+                                                             "open",
+                                                             "wait-size 760 204",
+                                                             "move " + juce::String (restingPlace),
+                                                             shotLine (juce::String (c.what)),
+                                                             "click " + juce::String (chooserButton),
+                                                             "wait-size 760 484",
+                                                             "click " + juce::String (chooserButton),
+                                                             "wait-size 760 204",
+                                                         });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        // The failure in the body, in text: more than the body's one colour, nothing of a browser.
+        const auto image = shot (c.what);
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (editorWidth, 204));
+        EXPECT_GT (coloursIn (image, { 20, 64, 720, 120 }), 3);
+    }
+}
+
+TEST_F (Gui, ADawAskingForTheEditorWhileAnLv2UiIsHostedThenOpeningIt)
+{
+    const juce::String hallUri = "https://github.com/michaelwillis/dragonfly-reverb";
+    juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile (found, hallUri);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "dragonfly-reverb-lv2 is not installed";
+
+    // JUCE's VST3 hosting answers hasEditor by creating the bundle's view and releasing it
+    // unattached: nothing of the hosted UI may come of that.
+    const CatalogHome home (effectCatalog());
+    const auto block = writeBlock (shots.getChildFile ("hall.block"), host::makeBrellinState (*found.getFirst(), {}));
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "project " + quoted (block),
+                                                                "wait-slot1 \"Dry Level\"",
+                                                                "has-editor",
+                                                                "has-editor",
+                                                                "pause 300",
+                                                                "open",
+                                                                "pause 1500",
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("hall"),
+                                                            });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.lines ("has an editor:").size(), 2) << run.output;
+    EXPECT_EQ (run.line ("has an editor:"), "yes");
+
+    // Opened for real: Dragonfly's own UI under the header, drawn.
+    const auto image = shot ("hall");
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GT (image.getHeight(), 44 + 200);
+    EXPECT_GT (coloursIn (image, image.getBounds().withTrimmedTop (44)), 50) << "the hosted UI is drawn";
 }
 } // namespace brellin::test

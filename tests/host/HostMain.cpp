@@ -3,12 +3,14 @@
 // waits for it to be hosted, and proves that the state survives a save and a reopen; --set moves
 // slots from the DAW's side first, and --save keeps the project in a file. --open reopens such a
 // file in this fresh process as a DAW does: it restores Brellin's block, sends back its own copy
-// of the slots' values, and prints the slots once the plug-in is hosted. With --gui, it opens the
+// of the slots' values, and prints the slots once the plug-in is hosted (with --unhosted, once the
+// load has had a moment to fail: the project names a plug-in that is not there); --ask-editor then
+// asks the bundle whether it has an editor, as a DAW does, without opening one. With --gui, it opens the
 // bundle's editor in a window instead and follows a script of clicks, keys and screenshots (an X
 // display, xdotool and ImageMagick's import needed), and says how long removing the plug-in took.
 //
 //   brellin-host <Brellin bundle.vst3> [--host <plug-in bundle.vst3> [--set N=V ...]] [--save <project>]
-//   brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]
+//   brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--ask-editor] [--save <project>]
 //   brellin-host --gui <Brellin bundle.vst3> <script>
 #include "GuiSession.h"
 #include "Vst3Host.h"
@@ -107,7 +109,16 @@ juce::String slotsLine (juce::AudioPluginInstance& brellin)
     return line;
 }
 
-int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, const juce::File& saveTo)
+struct ReopenOptions
+{
+    bool unhosted = false;
+    bool askEditor = false;
+};
+
+/** How long a load that cannot succeed is given to fail: a missing file or URI fails at once. */
+constexpr int failingLoadMs = 1500;
+
+int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, const juce::File& saveTo, ReopenOptions options)
 {
     const auto project = juce::parseXML (file);
     juce::MemoryBlock block;
@@ -129,12 +140,19 @@ int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, c
     runTone (brellin, 2);
     const auto first = project->getStringAttribute ("slot1");
 
-    if (! waitForHosted (brellin, first))
+    if (options.unhosted)
+        brellin::host::pumpUntil ([] { return false; }, failingLoadMs);
+    else if (! waitForHosted (brellin, first))
         return fail ("the project did not host its plug-in (slot 1 is \"" + brellin.getParameters()[0]->getName (64) + "\")");
+
+    // JUCE's VST3 hosting answers this by creating the bundle's view and releasing it unattached.
+    if (options.askEditor)
+        say (juce::String ("has an editor: ") + (brellin.hasEditor() ? "yes" : "no"));
 
     const auto rms = runTone (brellin, 8);
     brellin::host::pumpUntil ([] { return false; }, 200);
-    say ("reopened: slot 1 is \"" + first + "\", " + slotsLine (brellin) + ", output " + levelDb (rms));
+    say ("reopened: slot 1 is \"" + brellin.getParameters()[0]->getName (64) + "\", " + slotsLine (brellin) + ", output "
+         + levelDb (rms));
 
     if (saveTo != juce::File() && ! saveProject (brellin, saveTo))
         return fail ("cannot write " + saveTo.getFullPathName());
@@ -146,7 +164,7 @@ int reopenProject (juce::AudioPluginInstance& brellin, const juce::File& file, c
 int usage()
 {
     std::fprintf (stderr, "usage: brellin-host <Brellin bundle.vst3> [--host <plug-in.vst3> [--set N=V ...]] [--save <project>]\n"
-                          "       brellin-host <Brellin bundle.vst3> --open <project> [--save <project>]\n"
+                          "       brellin-host <Brellin bundle.vst3> --open <project> [--unhosted] [--ask-editor] [--save <project>]\n"
                           "       brellin-host --gui <Brellin bundle.vst3> <script>\n"
                           "a script holds one command a line:\n%s",
                   brellin::host::guiScriptUsage());
@@ -232,7 +250,7 @@ int main (int argc, char** argv)
         return fail ("the audio path without a hosted plug-in is wrong");
 
     if (openFrom != juce::File())
-        return reopenProject (*brellin, openFrom, saveTo);
+        return reopenProject (*brellin, openFrom, saveTo, { args.contains ("--unhosted"), args.contains ("--ask-editor") });
 
     if (inner == juce::File())
     {

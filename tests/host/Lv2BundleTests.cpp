@@ -186,10 +186,13 @@ TEST (Lv2InBundles, WhatCannotBeHostedLeavesTheAudioUntouched)
         DawSide daw (paths::fxBundle);
         daw.open (host::makeBrellinState (desc, {}));
 
-        // Brellin names the plug-in while it loads, then nothing once the load has failed.
+        // Brellin names the plug-in while it loads, and still once the load has failed: the
+        // project keeps it for a machine that can host it.
+        DawSide::pumpUntil ([] { return false; }, 1000);
         juce::PluginDescription named;
         juce::MemoryBlock state;
-        EXPECT_TRUE (DawSide::pumpUntil ([&] { return ! host::readBrellinState (daw.save(), named, state); }));
+        EXPECT_TRUE (host::readBrellinState (daw.save(), named, state));
+        EXPECT_EQ (named.fileOrIdentifier, desc.fileOrIdentifier);
         EXPECT_EQ (daw.slot (0).getName (64), "- 1");
 
         const auto first = daw.position();

@@ -27,6 +27,20 @@ namespace
 constexpr const char* overdriveUri = "http://drobilla.net/plugins/mda/Overdrive";
 constexpr const char* hallUri = "https://github.com/michaelwillis/dragonfly-reverb";
 constexpr const char* xfadeUri = "http://gareus.org/oss/lv2/xfade";
+constexpr const char* jx10Uri = "http://drobilla.net/plugins/mda/JX10";
+
+/** A plug-in this variant takes from a project (the instrument refuses an effect without MIDI),
+    and the name of its first parameter. */
+struct VariantLv2
+{
+    const char* uri;
+    const char* firstParameter;
+};
+
+VariantLv2 variantLv2 (const char* effectUri, const char* effectFirstParameter)
+{
+    return isInstrumentBuild() ? VariantLv2 { jx10Uri, "OSC Mix" } : VariantLv2 { effectUri, effectFirstParameter };
+}
 
 /** The description JUCE's LV2 format gives a URI, or an empty one. */
 juce::PluginDescription describeLv2 (const char* uri)
@@ -161,7 +175,8 @@ TEST (Lv2Hosting, ValuesTheDawSetSurviveAPrepareAndASave)
 {
     // JUCE's LV2 instance moves a value into the plug-in's port only inside a block, and
     // re-prepares and saves from the ports: without a block in between both lose the value.
-    const auto desc = describeLv2 (overdriveUri);
+    const auto plugin = variantLv2 (overdriveUri, "Drive");
+    const auto desc = describeLv2 (plugin.uri);
     SKIP_WITHOUT (desc, "mda-lv2");
 
     struct Case
@@ -182,7 +197,7 @@ TEST (Lv2Hosting, ValuesTheDawSetSurviveAPrepareAndASave)
         HostProcessor p;
         prepareStereo (p);
         ASSERT_TRUE (loadAndWait (p, desc)) << p.status();
-        ASSERT_EQ (p.slot (0).getName (64), "Drive");
+        ASSERT_EQ (p.slot (0).getName (64), plugin.firstParameter);
 
         p.slot (0).setValue (0.7f); // as the DAW does, between blocks
         c.between (p);
@@ -203,8 +218,9 @@ TEST (Lv2Hosting, ValuesTheDawSetSurviveAPrepareAndASave)
 
 TEST (Lv2Hosting, APresetRestoresTheSettings)
 {
-    const auto desc = describeLv2 (hallUri);
-    SKIP_WITHOUT (desc, "dragonfly-reverb-lv2");
+    const auto plugin = variantLv2 (hallUri, "");
+    const auto desc = describeLv2 (plugin.uri);
+    SKIP_WITHOUT (desc, "mda-lv2 dragonfly-reverb-lv2");
 
     HostProcessor p;
     prepareStereo (p);
@@ -221,7 +237,7 @@ TEST (Lv2Hosting, APresetRestoresTheSettings)
     pumpUntil ([&] { return other.hostedInstance() != nullptr && ! other.isLoading(); }, 10000);
     ASSERT_NE (other.hostedInstance(), nullptr) << other.status();
     EXPECT_EQ (other.presetName(), "Sala");
-    EXPECT_EQ (other.description().fileOrIdentifier, hallUri);
+    EXPECT_EQ (other.description().fileOrIdentifier, plugin.uri);
     EXPECT_NEAR (other.hostedInstance()->getParameters()[1]->getValue(), target, 1.0e-5f);
     EXPECT_EQ (other.slot (1).getText (other.slot (1).getValue(), 32), hostedParams[1]->getText (target, 32));
 }
@@ -287,7 +303,8 @@ TEST (Lv2Hosting, AProjectFromADawThreadHasTheWorldBuiltWhileItWaits)
     // A DAW's thread hands over a project naming an LV2 plug-in; the restore waits for the
     // message thread (busy here: this test holds it), and the lilv world the load needs is built
     // meanwhile on a thread of its own, not by the message thread once it gets there.
-    const auto desc = describeLv2 (overdriveUri);
+    const auto plugin = variantLv2 (overdriveUri, "Drive");
+    const auto desc = describeLv2 (plugin.uri);
     SKIP_WITHOUT (desc, "mda-lv2");
 
     HostProcessor p;
@@ -308,7 +325,7 @@ TEST (Lv2Hosting, AProjectFromADawThreadHasTheWorldBuiltWhileItWaits)
     EXPECT_FALSE (lv2FormatOf (p).isLoaded()) << "the restore has not run yet";
 
     EXPECT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr && ! p.isLoading(); }, 10000)) << p.status();
-    EXPECT_EQ (p.description().fileOrIdentifier, overdriveUri);
+    EXPECT_EQ (p.description().fileOrIdentifier, plugin.uri);
     EXPECT_EQ (platform::LazyLv2Format::worldsBuilt() - worldsBefore, 1) << "and used by the load";
 }
 

@@ -551,6 +551,23 @@ TEST (StateRestore, ABlockStoredByVersion101StillLoads)
     restore (p, block);
     EXPECT_TRUE (p.windowMode());
     EXPECT_EQ (p.presetName(), "Stored in 1.0.1");
+
+    if (isInstrumentBuild())
+    {
+        // An effect that takes no MIDI: the instrument refuses it, and saves it as it came.
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }));
+        EXPECT_EQ (p.hostedInstance(), nullptr);
+        EXPECT_EQ (p.status(), juce::String::fromUTF8 ("Legacy Gain \xc3\xa8 un effetto: aprilo in Brellin FX"));
+        auto resaved = documentOf (saved (p));
+        ASSERT_NE (resaved, nullptr);
+        resaved->removeChildElement (resaved->getChildByName ("SLOTS"), true);
+        // The failed load's status line rides along for the DAW's side; the rest is as stored.
+        EXPECT_EQ (resaved->getStringAttribute ("status"), p.status());
+        resaved->removeAttribute ("status");
+        EXPECT_EQ (blockOf (*resaved), block);
+        return;
+    }
+
     ASSERT_TRUE (pumpUntil ([&] { return p.hostedInstance() != nullptr; }));
     EXPECT_EQ (p.status(), juce::String::fromUTF8 ("Legacy Gain  \xc2\xb7  AU"));
     expectSettings (*p.hostedInstance(), { 0.8f, 0.3f, 1.0f });

@@ -1,9 +1,10 @@
 // The tests' one door into the processor's and the catalog's internals: what they observe to
 // prove a rule (the instance lock held elsewhere, the ticket counter, the work buffer's size, the
-// binding) or seed as an earlier session would have left it (the catalog's list), and nothing the
-// product itself could reach.
+// binding) or seed as an earlier session would have left it (the catalog's list), or what a display
+// would give (an editor on screen), and nothing the product itself could reach.
 #pragma once
 
+#include "editor/HostEditor.h"
 #include "platform/PluginFormats.h"
 #include "plugin/HostProcessor.h"
 
@@ -94,6 +95,17 @@ struct CatalogTestSeam
 struct PluginFormatsTestSeam
 {
     static void putFirst (platform::PluginFormats::MakeFormat make) { platform::PluginFormats::leading = make; }
+};
+
+/** The headless editor tests have no display to put an editor on: this stands in for the DAW's
+    window, so that the editor makes the hosted plug-in's editor as it does on screen. */
+struct HostEditorTestSeam
+{
+    static void assumeOnScreen (HostEditor& e)
+    {
+        e.assumedOnScreen = true;
+        e.rebuild();
+    }
 };
 
 namespace test

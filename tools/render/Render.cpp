@@ -399,7 +399,8 @@ int run (const Options& o)
 
     // Brellin restores on its own message thread and loads the plug-in asynchronously. While the
     // load runs its saved block names the plug-in and carries the status line Brellin shows
-    // ("Carico ..."); a load that failed leaves its status there ("Non riesco a caricare ...").
+    // ("Carico ..."); a load that failed leaves its status there ("Non riesco a caricare ...", or
+    // that the plug-in is of the other bundle's kind).
     // Once the plug-in is hosted slot 1 carries the name of its first parameter; a plug-in without
     // parameters leaves no such mark, and after a few seconds of being named it is taken as
     // hosted. (An older bundle writes no status: its failed load names nothing any more.)
@@ -426,10 +427,10 @@ int run (const Options& o)
         if (names && firstNamedAt == 0.0)
             firstNamedAt = now;
 
-        if (status.startsWith ("Non riesco a caricare"))
-            outcome = Outcome::failed;
-        else if (status.isNotEmpty())
+        if (status.startsWith ("Carico "))
             firstNamedAt = now; // still loading
+        else if (status.isNotEmpty())
+            outcome = Outcome::failed; // "Non riesco a caricare ...", or a plug-in of the other kind
         else if (names && brellin->getParameters()[0]->getName (64) != SlotParam::unboundName (0))
             outcome = Outcome::hosted;
         else if (names && now - firstNamedAt > settleMs)
@@ -449,7 +450,7 @@ int run (const Options& o)
         outcome = firstNamedAt > 0.0 ? Outcome::failed : Outcome::nothing;
 
     if (outcome == Outcome::failed)
-        return fail (status.startsWith ("Non riesco a caricare")
+        return fail (status.isNotEmpty() && ! status.startsWith ("Carico ")
                          ? "Brellin says \"" + status + "\""
                          : "Brellin could not load " + pluginName + " (is it installed, and a VST3 or LV2 plug-in it can host?)");
 
