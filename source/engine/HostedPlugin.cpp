@@ -139,6 +139,10 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 {
     auto outcomeIfNone = LoadOutcome::failed;
 
+    if (created == nullptr)
+        if (const auto unavailable = platform::unavailableFormatError (formatManager, desc); unavailable.isNotEmpty())
+            error = unavailable;
+
     // Refused rather than run: its first block would crash the DAW.
     if (created != nullptr && isLv2 (desc))
     {

@@ -24,6 +24,19 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
 #endif
 }
 
+juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc)
+{
+    for (auto* format : manager.getFormats())
+        if (format->getName() == desc.pluginFormatName)
+            return {};
+
+    // A project or preset made on a Mac, opened where there are no Audio Units.
+    if (desc.pluginFormatName == "AudioUnit")
+        return "Audio Unit non disponibile su questo sistema";
+
+    return {};
+}
+
 void prepareFormatFor ([[maybe_unused]] const juce::PluginDescription& desc)
 {
 #if JUCE_PLUGINHOST_LV2 && JUCE_LINUX

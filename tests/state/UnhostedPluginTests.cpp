@@ -7,6 +7,7 @@
 #include "TestPlugins.h"
 #include "platform/AudioUnitRegistry.h"
 #include "state/StateTestSupport.h"
+#include "support/TestSeam.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,30 @@ TEST (UnhostedPlugin, AMissingPluginIsSavedAsItCameInEverySave)
     EXPECT_NEAR (now.offset, kept.offset, 1.0e-5f);
     EXPECT_NEAR (now.invert, kept.invert, 1.0e-5f);
     EXPECT_EQ (there.unhostedPlugin().fileOrIdentifier, "");
+}
+
+TEST (UnhostedPlugin, AnAudioUnitProjectWhereThereAreNoAudioUnitsSaysSoAndIsKept)
+{
+    // A project made on a Mac, opened with the product's own formats alone, as on Linux.
+    struct PlatformFormatsOnly
+    {
+        PlatformFormatsOnly() { PluginFormatsTestSeam::putFirst (nullptr); }
+        ~PlatformFormatsOnly() { useStandInAudioUnitFormat(); }
+    };
+
+    const auto project = projectNaming (standInNamed ("Mac Gain", "Mac1"), standInStateWith (kept));
+    HostProcessor p; // its formats are fixed when it is made
+    {
+        const PlatformFormatsOnly noAudioUnits;
+        HostProcessor onLinux;
+        openProject (onLinux, project);
+        EXPECT_EQ (onLinux.hostedInstance(), nullptr);
+        EXPECT_EQ (onLinux.status(), "Non riesco a caricare Mac Gain: Audio Unit non disponibile su questo sistema");
+        expectKept (saveFromDaw (onLinux), project);
+    }
+
+    openProject (p, project); // with an Audio Unit format that lacks it: that format's own reason
+    EXPECT_EQ (p.status(), "Non riesco a caricare Mac Gain: Audio Unit non disponibile su questo sistema");
 }
 
 TEST (UnhostedPlugin, KeptUntilSomethingElseIsHostedRemovedOrRestored)
