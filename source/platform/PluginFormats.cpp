@@ -27,8 +27,17 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
 juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc)
 {
     for (auto* format : manager.getFormats())
-        if (format->getName() == desc.pluginFormatName)
-            return {};
+    {
+        if (format->getName() != desc.pluginFormatName)
+            continue;
+
+        // A bundle moved or deleted since the project was saved: JUCE would say no format fits.
+        if (desc.pluginFormatName == juce::VST3PluginFormat::getFormatName() && juce::File::isAbsolutePath (desc.fileOrIdentifier)
+            && ! juce::File (desc.fileOrIdentifier).exists())
+            return "non trovo " + desc.fileOrIdentifier;
+
+        return {};
+    }
 
     // A project or preset made on a Mac, opened where there are no Audio Units.
     if (desc.pluginFormatName == "AudioUnit")

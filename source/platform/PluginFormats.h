@@ -16,8 +16,9 @@ namespace brellin::platform
 {
 /** Adds the platform's formats, after the leading one a test program set (PluginFormats). */
 void addPluginFormats (juce::AudioPluginFormatManager&);
-/** Why desc cannot be created with manager's formats when none of them is its format and the
-    platform has a text of its own for that (an Audio Unit outside macOS); empty otherwise. */
+/** Why desc cannot be created with manager's formats, in Brellin's words, where JUCE's would say
+    only that no format fits: a VST3 bundle that is not there any more, an Audio Unit outside
+    macOS. Empty otherwise. */
 juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc);
 /** Starts, on a thread of its own, what creating desc will need first and takes long to make (the
     process's LV2 world), so that the load itself waits less. Any thread; returns at once. */

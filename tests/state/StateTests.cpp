@@ -440,6 +440,7 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         const char* what;
         juce::MemoryBlock block;
         Expect expect;
+        const char* failure = ""; // the reason a failed load gives
     };
     const Case cases[] = {
         { "empty", {}, Expect::nothingChanges },
@@ -465,8 +466,9 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
         { "state of garbage", withState ("3.!!!!~~"), Expect::attributesOnly },
         { "hosted state that JUCE's reader must not see", withState (blockWithText (deep).toBase64Encoding()),
           Expect::attributesOnly },
-        { "unknown format", naming ("LV2", triGain().fileOrIdentifier), Expect::loadFails },
-        { "missing file", naming ("VST3", "/nonexistent/Gone.vst3"), Expect::loadFails },
+        { "unknown format", naming ("LV2", triGain().fileOrIdentifier), Expect::loadFails,
+          "No compatible plug-in format exists for this plug-in" },
+        { "missing file", naming ("VST3", "/nonexistent/Gone.vst3"), Expect::loadFails, "non trovo /nonexistent/Gone.vst3" },
     };
 
     const Settings before { 0.3f, 0.4f, 0.0f };
@@ -506,7 +508,7 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
             case Expect::loadFails:
                 EXPECT_FALSE (p.windowMode());
                 EXPECT_EQ (p.presetName(), "Bad");
-                EXPECT_EQ (p.status(), "Non riesco a caricare Tri Gain: No compatible plug-in format exists for this plug-in");
+                EXPECT_EQ (p.status(), "Non riesco a caricare Tri Gain: " + juce::String (c.failure));
                 break;
         }
     }

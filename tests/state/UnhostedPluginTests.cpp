@@ -159,6 +159,10 @@ TEST (UnhostedPlugin, AMissingPluginIsSavedAsItCameInEverySave)
 
         EXPECT_EQ (p.hostedInstance(), nullptr);
         EXPECT_TRUE (p.status().startsWith ("Non riesco a caricare " + desc.name)) << p.status();
+        if (desc.pluginFormatName == "VST3")
+        {
+            EXPECT_EQ (p.status(), "Non riesco a caricare Tri Gain: non trovo " + desc.fileOrIdentifier);
+        }
         EXPECT_EQ (p.unhostedPlugin().fileOrIdentifier, desc.fileOrIdentifier);
         EXPECT_EQ (p.presetName(), "Sul palco");
         EXPECT_EQ (p.slotValues()[3], 0.3f) << "the slots keep the project's values";
