@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace brellin::test
@@ -99,17 +100,41 @@ float probeOutput (const juce::AudioBuffer<float>& input, int hostIns, int hostO
     return produced (juce::jmin (ch, pOuts - 1));
 }
 
-/** Hosts a Probe, prepared as p was (rate and block size). */
+/** Hosts plugin, fitted to p's channels and prepared as p was (rate and block size). */
+void hostPrepared (HostProcessor& p, std::unique_ptr<juce::AudioProcessor> plugin, double rate, int block)
+{
+    auto inst = wrapAsInstance (std::move (plugin));
+    p.configureBuses (*inst);
+    inst->prepareToPlay (rate, block);
+    p.swapIn (std::move (inst), {});
+}
+
 Probe* hostProbe (HostProcessor& p, int ins, int outs, double rate = 48000.0, int block = 256)
 {
     auto probe = std::make_unique<Probe> (ins, outs);
     auto* raw = probe.get();
-    auto inst = wrapAsInstance (std::move (probe));
-    p.configureBuses (*inst);
-    inst->prepareToPlay (rate, block);
-    p.swapIn (std::move (inst), {});
+    hostPrepared (p, std::move (probe), rate, block);
     return raw;
 }
+
+/** A plug-in that runs only on its own channel counts and halves what its block holds, without
+    allocating. */
+class Halver final : public TestPluginBase
+{
+public:
+    Halver (int insIn, int outsIn) : TestPluginBase (Probe::props (insIn, outsIn)), ins (insIn), outs (outsIn) {}
+
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        return l.getMainInputChannels() == ins && l.getMainOutputChannels() == outs;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (0.5f); }
+    using juce::AudioProcessor::processBlock;
+
+private:
+    int ins, outs;
+};
 
 /** A plug-in that takes mono or stereo on each side, made with the given main buses, and counts
     the layouts it is asked about. */
@@ -445,15 +470,32 @@ TEST (AudioThread, NoAllocationAfterPrepare)
     if (! ScopedAllocationCount::available())
         GTEST_SKIP() << "the sanitizer's allocator is not counted";
 
-    for (const auto hosted : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (hosted ? "hosted" : "nothing hosted");
-        HostProcessor p;
-        prepare (p, Set::stereo(), Set::stereo(), 48000.0, 512);
-        if (hosted)
-            p.swapIn (wrapAsInstance (std::make_unique<TriGain>()), {});
+        const char* what;
+        Set daw;
+        std::function<std::unique_ptr<juce::AudioProcessor>()> make; // none: nothing hosted
+    };
+    const Case cases[] = {
+        { "nothing hosted", Set::stereo(), nullptr },
+        { "on the DAW's buffer", Set::stereo(), [] { return std::make_unique<TriGain>(); } },
+        { "a mono plug-in on a block of its own", Set::stereo(), [] { return std::make_unique<Halver> (1, 1); } },
+        { "a stereo plug-in on a mono track", Set::mono(), [] { return std::make_unique<Halver> (2, 2); } },
+    };
 
-        juce::AudioBuffer<float> buffer (2, 512);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        prepare (p, c.daw, c.daw, 48000.0, 512);
+        if (c.make != nullptr)
+        {
+            hostPrepared (p, c.make(), 48000.0, 512);
+            ASSERT_NE (p.hostedInstance(), nullptr);
+        }
+
+        const auto channels = c.daw.size();
+        juce::AudioBuffer<float> buffer (channels, 512);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         fillTestSignal (buffer);
@@ -463,7 +505,7 @@ TEST (AudioThread, NoAllocationAfterPrepare)
             const ScopedAllocationCount counter;
             for (const auto n : { 512, 100, 1, 511 })
             {
-                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
                 p.processBlock (view, midi);
             }
             allocations = counter.count();
