@@ -1,6 +1,8 @@
 #include "engine/HostedPlugin.h"
 
 #include "engine/BlockCopy.h"
+#include "engine/BusFitting.h"
+#include "engine/ChannelRouting.h"
 #include "engine/ForwardGuard.h"
 #include "platform/MessageThread.h"
 #include "platform/PluginFormats.h"
@@ -396,46 +398,7 @@ void HostedPlugin::saveInto (ProjectState& project)
 //==============================================================================
 void HostedPlugin::configureBuses (juce::AudioPluginInstance& p)
 {
-    auto layout = p.getBusesLayout();
-
-    for (int i = 1; i < layout.inputBuses.size(); ++i)
-        layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
-
-    for (int i = 1; i < layout.outputBuses.size(); ++i)
-        layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
-
-    p.setBusesLayout (layout);
-
-    layout = p.getBusesLayout();
-
-    for (int i = 0; i < layout.inputBuses.size(); ++i)
-    {
-        auto& set = layout.inputBuses.getReference (i);
-
-        if (isInstrument || i > 0)
-            set = juce::AudioChannelSet::disabled();
-        else
-            set = lastNumIns <= 0   ? juce::AudioChannelSet::disabled()
-                  : lastNumIns == 1 ? juce::AudioChannelSet::mono()
-                                    : juce::AudioChannelSet::stereo();
-    }
-
-    if (! layout.outputBuses.isEmpty())
-        layout.outputBuses.getReference (0) = lastNumOuts == 1 ? juce::AudioChannelSet::mono()
-                                                               : juce::AudioChannelSet::stereo();
-
-    if (! p.setBusesLayout (layout))
-    {
-        layout = p.getBusesLayout();
-
-        if (! isInstrument && ! layout.inputBuses.isEmpty())
-            layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-
-        if (! layout.outputBuses.isEmpty())
-            layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-
-        p.setBusesLayout (layout);
-    }
+    fitBuses (p, { lastNumIns, lastNumOuts, ! isInstrument });
 }
 
 void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns, int numOuts)
@@ -574,33 +537,20 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (hosted->isNonRealtime() != isNonRealtime)
         hosted->setNonRealtime (isNonRealtime);
 
-    const auto pIns = hosted->getTotalNumInputChannels();
-    const auto pOuts = hosted->getTotalNumOutputChannels();
-    const auto need = juce::jmax (pIns, pOuts, 1);
+    const ChannelCounts counts { hostIns, hostOuts, hosted->getTotalNumInputChannels(), hosted->getTotalNumOutputChannels() };
 
-    if (scratch.getNumChannels() < need || scratch.getNumSamples() < n)
-        scratch.setSize (juce::jmax (need, scratch.getNumChannels()), n, false, false, true);
-
-    // The hosted plug-in's outputs are the DAW's: it works on the DAW's buffer in place, whose
-    // channels then hold what the work buffer below would: the input on the plug-in's inputs (a
-    // mono DAW input on each of them), silence on the channels that are only its outputs.
-    if (pOuts == hostOuts && pIns <= hostOuts && hostOuts > 0 && buffer.getNumChannels() >= hostOuts)
+    // The hosted plug-in's outputs are the DAW's: it works on the DAW's buffer in place.
+    if (runsInPlace (counts, buffer.getNumChannels()))
     {
-        for (int k = 0; k < hostOuts; ++k)
-        {
-            if (k >= pIns || hostIns <= 0)
-                juce::FloatVectorOperations::clear (buffer.getWritePointer (k), n);
-            else if (k >= hostIns)
-                juce::FloatVectorOperations::copy (buffer.getWritePointer (k), buffer.getReadPointer (hostIns - 1), n);
-        }
-
         if (buffer.getNumChannels() == hostOuts)
         {
+            routeIn (buffer, buffer, counts);
             runHosted (buffer, midi, points);
         }
         else
         {
             juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
+            routeIn (buffer, outputs, counts);
             runHosted (outputs, midi, points);
         }
 
@@ -608,34 +558,16 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         return true;
     }
 
+    const auto need = hostedBlockChannels (counts);
+
+    if (scratch.getNumChannels() < need || scratch.getNumSamples() < n)
+        scratch.setSize (juce::jmax (need, scratch.getNumChannels()), n, false, false, true);
+
     juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), need, n);
-    work.clear();
-
-    if (hostIns > 0 && pIns > 0)
-        for (int k = 0; k < pIns; ++k)
-            juce::FloatVectorOperations::copy (work.getWritePointer (k),
-                                               buffer.getReadPointer (juce::jmin (k, hostIns - 1)), n);
-
+    routeIn (buffer, work, counts);
     runHosted (work, midi, points);
     noteLatencyOfLv2();
-
-    if (pOuts <= 0)
-    {
-        buffer.clear();
-    }
-    else if (hostOuts == 1 && pOuts != 1)
-    {
-        auto* out = buffer.getWritePointer (0);
-        juce::FloatVectorOperations::copyWithMultiply (out, work.getReadPointer (0), 0.5f, n);
-        juce::FloatVectorOperations::addWithMultiply (out, work.getReadPointer (1), 0.5f, n);
-    }
-    else if (hostOuts > 0)
-    {
-        for (int k = 0; k < hostOuts; ++k)
-            juce::FloatVectorOperations::copy (buffer.getWritePointer (k),
-                                               work.getReadPointer (juce::jmin (k, pOuts - 1)), n);
-    }
-
+    routeOut (work, buffer, counts);
     return true;
 }
 

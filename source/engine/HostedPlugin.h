@@ -1,5 +1,6 @@
 // The hosted plug-in and everything around it: the instance and its locks, the pending load,
-// loading, swapping and unloading, fitting its buses to the DAW's, and the audio path through it.
+// loading, swapping and unloading, fitting its buses to the DAW's (BusFitting), and the audio path
+// through it (ChannelRouting carries the channels).
 // Owned by HostProcessor, which hears about every change through the Owner interface.
 //
 // Threads: loads, swaps, unloads and restores run on the message thread (off it they re-post
@@ -120,7 +121,8 @@ public:
     double tailSeconds() const noexcept { return tail.load(); }
     void updateTail();
 
-    /** Fits a hosted instance's buses to the DAW's channel counts of the last prepare. */
+    /** Fits a hosted instance's buses to the DAW's channel counts of the last prepare, for this
+        variant's kind. */
     void configureBuses (juce::AudioPluginInstance&);
 
     // SlotTarget
@@ -208,7 +210,7 @@ private:
     std::array<int, SlotCount> runNext {};
     juce::MidiBuffer subBlockMidi;
 
-    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> scratch; // the hosted block when it cannot run on the DAW's buffer
     double lastSampleRate = 48000.0;
     int lastBlockSize = 512;
     int lastNumIns; // 2 for an effect, 0 for an instrument, until the first prepare

@@ -285,7 +285,9 @@ TEST (DawThread, TextsPreparationAndStateDuringSwapsAllFinish)
     joiner.join();
 
     EXPECT_GT (rounds.load(), 16);
-    EXPECT_EQ (HostProcessorTestSeam::lastSampleRate (p), 48000.0);
-    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 256);
+    // The last round hosts Tri Gain, prepared as the DAW last asked.
+    ASSERT_NE (p.hostedInstance(), nullptr);
+    EXPECT_EQ (p.hostedInstance()->getSampleRate(), 48000.0);
+    EXPECT_EQ (p.hostedInstance()->getBlockSize(), 256);
 }
 } // namespace brellin::test

@@ -3,12 +3,14 @@
 #include "support/TestSeam.h"
 #include "TestPlugins.h"
 #include "editor/HostEditor.h"
+#include "lifecycle/LifecycleSupport.h"
 #include "plugin/HostProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace brellin::test
@@ -58,6 +60,8 @@ public:
     {
         ++blocks;
         lastMidiEvents = midi.getNumEvents();
+        lastChannels = b.getNumChannels();
+        lastSamples = b.getNumSamples();
         juce::AudioBuffer<float> in (juce::jmax (1, ins), b.getNumSamples());
         in.clear();
         for (int k = 0; k < ins; ++k)
@@ -72,18 +76,83 @@ public:
     int ins, outs;
     std::atomic<int> blocks { 0 };
     int lastMidiEvents = -1;
+    int lastChannels = -1, lastSamples = -1;
 };
 
-Probe* hostProbe (HostProcessor& p, int ins, int outs)
+/** What a Probe with pIns inputs and pOuts outputs, hosted on the DAW's hostIns and hostOuts,
+    leaves in the DAW's output channel ch at sample i for the DAW's input. */
+float probeOutput (const juce::AudioBuffer<float>& input, int hostIns, int hostOuts, int pIns, int pOuts, int ch, int i)
+{
+    // What the plug-in received on input k, then produced on output j.
+    auto received = [&] (int k) {
+        if (hostIns == 0 || pIns == 0)
+            return 0.0f;
+        return input.getSample (juce::jmin (k, hostIns - 1), i);
+    };
+    auto produced = [&] (int j) {
+        return 2.0f * received (juce::jmin (j, juce::jmax (0, pIns - 1))) + 0.1f * (float) (j + 1);
+    };
+
+    if (pOuts == 0)
+        return 0.0f;
+    if (hostOuts == 1 && pOuts != 1)
+        return 0.5f * produced (0) + 0.5f * produced (1);
+    return produced (juce::jmin (ch, pOuts - 1));
+}
+
+/** Hosts plugin, fitted to p's channels and prepared as p was (rate and block size). */
+void hostPrepared (HostProcessor& p, std::unique_ptr<juce::AudioProcessor> plugin, double rate, int block)
+{
+    auto inst = wrapAsInstance (std::move (plugin));
+    p.configureBuses (*inst);
+    inst->prepareToPlay (rate, block);
+    p.swapIn (std::move (inst), {});
+}
+
+Probe* hostProbe (HostProcessor& p, int ins, int outs, double rate = 48000.0, int block = 256)
 {
     auto probe = std::make_unique<Probe> (ins, outs);
     auto* raw = probe.get();
-    auto inst = wrapAsInstance (std::move (probe));
-    p.configureBuses (*inst);
-    inst->prepareToPlay (HostProcessorTestSeam::lastSampleRate (p), HostProcessorTestSeam::lastBlockSize (p));
-    p.swapIn (std::move (inst), {});
+    hostPrepared (p, std::move (probe), rate, block);
     return raw;
 }
+
+/** A plug-in that runs only on its own channel counts and halves what its block holds, without
+    allocating. */
+class Halver final : public TestPluginBase
+{
+public:
+    Halver (int insIn, int outsIn) : TestPluginBase (Probe::props (insIn, outsIn)), ins (insIn), outs (outsIn) {}
+
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        return l.getMainInputChannels() == ins && l.getMainOutputChannels() == outs;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (0.5f); }
+    using juce::AudioProcessor::processBlock;
+
+private:
+    int ins, outs;
+};
+
+/** A plug-in that takes mono or stereo on each side, made with the given main buses, and counts
+    the layouts it is asked about. */
+struct Counting final : TestPluginBase
+{
+    explicit Counting (Set in = Set::stereo(), Set out = Set::stereo())
+        : TestPluginBase (BusesProperties().withInput ("In", in, true).withOutput ("Out", out, true))
+    {
+    }
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& l) const override
+    {
+        ++queries;
+        return l.getMainOutputChannels() <= 2 && l.getMainInputChannels() <= 2;
+    }
+    mutable int queries = 0;
+};
 } // namespace
 
 TEST (Layouts, TableOfTheVariant)
@@ -140,8 +209,13 @@ TEST (Identity, NameMidiAndPrograms)
     {
         EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     }
-    EXPECT_EQ (HostProcessorTestSeam::lastNumIns (p), isInstrumentBuild() ? 0 : 2);
-    EXPECT_EQ (HostProcessorTestSeam::lastNumOuts (p), 2);
+    {
+        // Before the DAW's first prepare a plug-in is fitted to stereo, the effect's input too.
+        auto fitted = wrapAsInstance (std::make_unique<Counting> (Set::mono(), Set::mono()));
+        p.configureBuses (*fitted);
+        EXPECT_EQ (fitted->getChannelLayoutOfBus (false, 0), Set::stereo());
+        EXPECT_EQ (fitted->getChannelLayoutOfBus (true, 0), isInstrumentBuild() ? Set::disabled() : Set::stereo());
+    }
     ASSERT_EQ (p.formats().getNumFormats(), 3);
     EXPECT_EQ (p.formats().getFormat (0)->getName(), "AudioUnit");
     EXPECT_EQ (p.formats().getFormat (1)->getName(), "VST3");
@@ -255,31 +329,10 @@ TEST (HostedPath, ChannelAdaptation)
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
 
-        // What the plug-in received on input k, then produced on output j.
-        auto received = [&] (int k, int i) {
-            if (hostIns == 0 || c.pIns == 0)
-                return 0.0f;
-            return input.getSample (juce::jmin (k, hostIns - 1), i);
-        };
-        auto produced = [&] (int j, int i) {
-            return 2.0f * received (juce::jmin (j, juce::jmax (0, c.pIns - 1)), i) + 0.1f * (float) (j + 1);
-        };
-
         for (int i = 0; i < 256; ++i)
-        {
             for (int ch = 0; ch < hostOuts; ++ch)
-            {
-                float expected;
-                if (c.pOuts == 0)
-                    expected = 0.0f;
-                else if (hostOuts == 1 && c.pOuts != 1)
-                    expected = 0.5f * produced (0, i) + 0.5f * produced (1, i);
-                else
-                    expected = produced (juce::jmin (ch, c.pOuts - 1), i);
-
-                ASSERT_NEAR (buffer.getSample (ch, i), expected, 1.0e-6f) << "channel " << ch << " sample " << i;
-            }
-        }
+                ASSERT_NEAR (buffer.getSample (ch, i), probeOutput (input, hostIns, hostOuts, c.pIns, c.pOuts, ch, i), 1.0e-6f)
+                    << "channel " << ch << " sample " << i;
     }
 }
 
@@ -297,48 +350,57 @@ TEST (HostedPath, MidiReachesThePlugin)
     EXPECT_EQ (probe->lastMidiEvents, 2);
 }
 
-TEST (HostedPath, BlockLongerThanPreparedGrowsScratch)
+TEST (HostedPath, BlockLongerThanPreparedRunsWhole)
 {
-    HostProcessor p;
-    prepare (p, Set::stereo(), Set::stereo(), 44100.0, 64);
-    hostProbe (p, 2, 2);
-    EXPECT_EQ (HostProcessorTestSeam::scratch (p).getNumChannels(), HostedPlugin::scratchChannels);
-    EXPECT_EQ (HostProcessorTestSeam::scratch (p).getNumSamples(), 64);
+    // A DAW may send a block longer than it prepared for: the plug-in gets all of it, on the DAW's
+    // buffer (its channels are the DAW's) or on a block of its own channels.
+    struct Case
+    {
+        const char* what;
+        int pIns, pOuts, channelsReceived;
+    };
+    const Case cases[] = {
+        { "on the DAW's buffer", 2, 2, 2 },
+        { "on a block of its own, one channel", 1, 1, 1 },
+        { "on a block of its own, more channels than the DAW's", 2, 4, 4 },
+    };
 
-    juce::AudioBuffer<float> buffer (2, 1000), input;
-    fillTestSignal (buffer);
-    input.makeCopyOf (buffer);
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        prepare (p, Set::stereo(), Set::stereo(), 44100.0, 64);
+        auto* probe = hostProbe (p, c.pIns, c.pOuts, 44100.0, 64);
 
-    EXPECT_GE (HostProcessorTestSeam::scratch (p).getNumSamples(), 1000);
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_NEAR (buffer.getSample (1, i), (isInstrumentBuild() ? 0.0f : 2.0f * input.getSample (1, i)) + 0.2f, 1.0e-6f);
+        const auto hostIns = p.getTotalNumInputChannels();
+        juce::AudioBuffer<float> buffer (2, 1000), input;
+        fillTestSignal (buffer);
+        input.makeCopyOf (buffer);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        EXPECT_EQ (probe->lastSamples, 1000);
+        EXPECT_EQ (probe->lastChannels, c.channelsReceived);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_NEAR (buffer.getSample (ch, i), probeOutput (input, hostIns, 2, c.pIns, c.pOuts, ch, i), 1.0e-6f)
+                    << "channel " << ch << " sample " << i;
+    }
 }
 
 TEST (Prepare, BlockSizeFloorAndReconfiguration)
 {
     HostProcessor p;
+    // With nothing hosted the next load is prepared so; with a plug-in hosted, it is.
     p.prepareToPlay (96000.0, 0);
-    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 1);
-    EXPECT_EQ (HostProcessorTestSeam::lastSampleRate (p), 96000.0);
+    ASSERT_TRUE (loadAndWait (p, fixtureDesc ("fixture_trigain")));
+    EXPECT_EQ (p.hostedInstance()->getBlockSize(), 1);
+    EXPECT_EQ (p.hostedInstance()->getSampleRate(), 96000.0);
     p.prepareToPlay (48000.0, -5);
-    EXPECT_EQ (HostProcessorTestSeam::lastBlockSize (p), 1);
+    EXPECT_EQ (p.hostedInstance()->getBlockSize(), 1);
+    EXPECT_EQ (p.hostedInstance()->getSampleRate(), 48000.0);
 
     // A hosted plug-in that counts its layout changes.
-    struct Counting final : TestPluginBase
-    {
-        Counting() : TestPluginBase (BusesProperties().withInput ("In", Set::stereo(), true).withOutput ("Out", Set::stereo(), true)) {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        bool isBusesLayoutSupported (const BusesLayout& l) const override
-        {
-            ++queries;
-            return l.getMainOutputChannels() <= 2 && l.getMainInputChannels() <= 2;
-        }
-        mutable int queries = 0;
-    };
-
     auto counting = std::make_unique<Counting>();
     auto* raw = counting.get();
     p.swapIn (wrapAsInstance (std::move (counting)), {});
@@ -358,8 +420,6 @@ TEST (Prepare, BlockSizeFloorAndReconfiguration)
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (48000.0, 256);
     EXPECT_GT (raw->queries, 0);
-    EXPECT_EQ (HostProcessorTestSeam::lastNumOuts (p), 1);
-    EXPECT_EQ (HostProcessorTestSeam::lastNumIns (p), isInstrumentBuild() ? 0 : 1);
     EXPECT_EQ (wrapped->getTotalNumOutputChannels(), 1);
     EXPECT_EQ (wrapped->getTotalNumInputChannels(), isInstrumentBuild() ? 0 : 1);
 
@@ -410,15 +470,32 @@ TEST (AudioThread, NoAllocationAfterPrepare)
     if (! ScopedAllocationCount::available())
         GTEST_SKIP() << "the sanitizer's allocator is not counted";
 
-    for (const auto hosted : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (hosted ? "hosted" : "nothing hosted");
-        HostProcessor p;
-        prepare (p, Set::stereo(), Set::stereo(), 48000.0, 512);
-        if (hosted)
-            p.swapIn (wrapAsInstance (std::make_unique<TriGain>()), {});
+        const char* what;
+        Set daw;
+        std::function<std::unique_ptr<juce::AudioProcessor>()> make; // none: nothing hosted
+    };
+    const Case cases[] = {
+        { "nothing hosted", Set::stereo(), nullptr },
+        { "on the DAW's buffer", Set::stereo(), [] { return std::make_unique<TriGain>(); } },
+        { "a mono plug-in on a block of its own", Set::stereo(), [] { return std::make_unique<Halver> (1, 1); } },
+        { "a stereo plug-in on a mono track", Set::mono(), [] { return std::make_unique<Halver> (2, 2); } },
+    };
 
-        juce::AudioBuffer<float> buffer (2, 512);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostProcessor p;
+        prepare (p, c.daw, c.daw, 48000.0, 512);
+        if (c.make != nullptr)
+        {
+            hostPrepared (p, c.make(), 48000.0, 512);
+            ASSERT_NE (p.hostedInstance(), nullptr);
+        }
+
+        const auto channels = c.daw.size();
+        juce::AudioBuffer<float> buffer (channels, 512);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         fillTestSignal (buffer);
@@ -428,7 +505,7 @@ TEST (AudioThread, NoAllocationAfterPrepare)
             const ScopedAllocationCount counter;
             for (const auto n : { 512, 100, 1, 511 })
             {
-                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
                 p.processBlock (view, midi);
             }
             allocations = counter.count();

@@ -1,7 +1,7 @@
 // The tests' one door into the processor's and the catalog's internals: what they observe to
-// prove a rule (the instance lock held elsewhere, the ticket counter, the work buffer's size, the
-// binding) or seed as an earlier session would have left it (the catalog's list), or what a display
-// would give (an editor on screen), and nothing the product itself could reach.
+// prove a rule (the instance lock held elsewhere, the ticket counter, the binding) or seed as an
+// earlier session would have left it (the catalog's list), or what a display would give (an editor
+// on screen), and nothing the product itself could reach.
 #pragma once
 
 #include "editor/HostEditor.h"
@@ -16,7 +16,6 @@ struct HostedPluginTestSeam
     static juce::CriticalSection& descriptionLock (HostedPlugin& h) { return h.descriptionLock; }
     static juce::SpinLock& bindingLock (HostedPlugin& h) { return h.bindingLock; }
     static int loadGeneration (const HostedPlugin& h) { return h.loadGeneration; }
-    static const juce::AudioBuffer<float>& scratch (const HostedPlugin& h) { return h.scratch; }
     static juce::MemoryBlock pendingState (HostedPlugin& h)
     {
         const juce::ScopedLock lock (h.descriptionLock);
@@ -26,10 +25,6 @@ struct HostedPluginTestSeam
     {
         return juce::Array<juce::AudioProcessorParameter*> (h.bound.data(), (int) h.bound.size());
     }
-    static int lastNumIns (const HostedPlugin& h) { return h.lastNumIns; }
-    static int lastNumOuts (const HostedPlugin& h) { return h.lastNumOuts; }
-    static int lastBlockSize (const HostedPlugin& h) { return h.lastBlockSize; }
-    static double lastSampleRate (const HostedPlugin& h) { return h.lastSampleRate; }
 };
 
 struct HostProcessorTestSeam
@@ -39,13 +34,8 @@ struct HostProcessorTestSeam
     static juce::CriticalSection& descriptionLock (HostProcessor& p) { return HostedPluginTestSeam::descriptionLock (p.hosted); }
     static juce::SpinLock& bindingLock (HostProcessor& p) { return HostedPluginTestSeam::bindingLock (p.hosted); }
     static int loadGeneration (HostProcessor& p) { return HostedPluginTestSeam::loadGeneration (p.hosted); }
-    static const juce::AudioBuffer<float>& scratch (HostProcessor& p) { return HostedPluginTestSeam::scratch (p.hosted); }
     static juce::MemoryBlock pendingState (HostProcessor& p) { return HostedPluginTestSeam::pendingState (p.hosted); }
     static juce::Array<juce::AudioProcessorParameter*> boundParams (HostProcessor& p) { return HostedPluginTestSeam::boundParams (p.hosted); }
-    static int lastNumIns (HostProcessor& p) { return HostedPluginTestSeam::lastNumIns (p.hosted); }
-    static int lastNumOuts (HostProcessor& p) { return HostedPluginTestSeam::lastNumOuts (p.hosted); }
-    static int lastBlockSize (HostProcessor& p) { return HostedPluginTestSeam::lastBlockSize (p.hosted); }
-    static double lastSampleRate (HostProcessor& p) { return HostedPluginTestSeam::lastSampleRate (p.hosted); }
     static const std::function<void()>& onBeforeSwap (HostProcessor& p) { return p.onBeforeSwap; }
     static juce::SharedResourcePointer<HostCatalog>& sharedCatalog (HostProcessor& p) { return p.sharedCatalog; }
     /** The slots' bank, whose update runs only when asked for. */
