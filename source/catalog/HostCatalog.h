@@ -14,9 +14,10 @@
 // describing the LV2 plug-ins, the saves after a refresh and the freeing of the entries a
 // refresh replaced run on the worker. Each part keeps its own locks, noted where it is
 // declared: `list` (scanned and added plug-ins, the blacklist) locks internally. Lock order: the
-// scan's file lock, the file's process lock, the file's own lock, then one of the list's own,
-// the enumerated plug-ins' lock or the blacklist reasons' lock; the scan's name lock and the
-// worker's locks are taken alone, with no other lock held.
+// scan's file lock ("scansione.lock"), CatalogFile::save's process lock, its file lock
+// ("plugin.lock"), then one at a time the list's own, the enumerated plug-ins' lock or the
+// blacklist reasons' lock; the scan's name lock and the worker's locks are taken alone, with no
+// other lock held.
 //
 // Every writer shares one catalog: both builds and any number of DAW processes. A save re-reads
 // the file and merges under the file lock, and only one VST3 scan at a time runs for the user.
