@@ -2,13 +2,22 @@
 // (lilv reads the .ttl files), never by loading a plug-in's code. Describing some hundreds costs
 // seconds and tens of MB that the allocator keeps, and a manifest is anyone's text, so the catalog
 // has brellin-scan do it in a process of its own (ScanProtocol.h), from its worker thread
-// (LV2Enumeration.cpp), and takes in only the descriptions, checked.
+// (JobWorker.h), and takes in only the descriptions, checked. The description is
+// LV2Description.cpp (brellin-scan compiles it in too); what the catalogs of a process share
+// about it, LV2Enumeration.cpp.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
+
+namespace brellin
+{
+struct CatalogTestSeam;
+} // namespace brellin
 
 namespace brellin::lv2
 {
@@ -60,4 +69,31 @@ struct DescribedInChild : Described
     program is killed. Blocks: the catalog's worker. */
 DescribedInChild describeInChild (const juce::File& program, int timeoutMs, const juce::File& answerFile,
                                   const std::function<bool()>& shouldStop);
+/** Next to "plugin.xml", the hidden temporary files the description answers in are named after this. */
+constexpr const char* answerFileName = "descrizione-lv2.xml";
+
+/** A program that describes, as brellin-scan does, and the time it may take. */
+using Describer = std::pair<juce::File, int>;
+
+/** What the catalogs of a process share about the description. Any thread. */
+class SharedDescription final
+{
+public:
+    /** The last complete description in this process: one description per process, whatever
+        the number of catalogs created one after the other; a refresh replaces it. Nothing
+        before the first. */
+    static std::optional<std::vector<juce::PluginDescription>> last();
+    static void remember (std::vector<juce::PluginDescription> plugins);
+    /** The describer catalogs created from now on use instead of the brellin-scan next to
+        their module, where a test chose one (nothing: that one). */
+    static std::optional<Describer> describerForNewCatalogs();
+
+private:
+    /** The next catalog describes anew instead of taking the last description. */
+    static void forget();
+    static void describeWithForNewCatalogs (std::optional<Describer> program);
+
+    /** Tests choose the describer and start afresh (tests/support/TestSeam.h). */
+    friend struct brellin::CatalogTestSeam;
+};
 } // namespace brellin::lv2

@@ -4,6 +4,7 @@
 // on screen), and nothing the product itself could reach.
 #pragma once
 
+#include "catalog/LV2Enumeration.h"
 #include "editor/HostEditor.h"
 #include "platform/PluginFormats.h"
 #include "plugin/HostProcessor.h"
@@ -57,24 +58,24 @@ struct CatalogTestSeam
         may take. Message thread, while no scan runs. */
     static void probeWith (HostCatalog& catalog, const juce::File& program, int timeoutMs = HostCatalog::probeTimeoutMs)
     {
-        catalog.scannerProgram = program;
-        catalog.probeLimitMs = timeoutMs;
+        catalog.scan->scannerProgram = program;
+        catalog.scan->probeLimitMs = timeoutMs;
     }
     /** The Audio Units and LV2 plug-ins the catalog enumerated, in its order. */
-    static std::vector<juce::PluginDescription> enumerated (const HostCatalog& catalog) { return catalog.enumeratedEntries(); }
+    static std::vector<juce::PluginDescription> enumerated (const HostCatalog& catalog) { return catalog.enumerated.entries(); }
     /** Whether catalogs created from now on describe the installed LV2 plug-ins (seconds of a
         worker thread each); the test main turns it off, tests of LV2 turn it on for their scope. */
     static void describeInstalledLV2 (bool yes) { HostCatalog::describesInstalledLV2 = yes; }
     /** The next catalog describes the LV2 plug-ins anew instead of taking the process's last description. */
-    static void forgetLastLV2Description() { HostCatalog::forgetLastLV2Description(); }
+    static void forgetLastLV2Description() { lv2::SharedDescription::forget(); }
     /** Catalogs created from now on have the LV2 plug-ins described by this program, with this
         time limit, instead of the brellin-scan next to their module (which a test program lacks). */
     static void describeLV2With (const juce::File& program, int timeoutMs = HostCatalog::lv2DescribeTimeoutMs)
     {
-        HostCatalog::describeLV2WithForNewCatalogs (std::make_pair (program, timeoutMs));
+        lv2::SharedDescription::describeWithForNewCatalogs (std::make_pair (program, timeoutMs));
     }
     /** Catalogs created from now on describe with the program next to their module again. */
-    static void describeLV2WithProgramNextToModule() { HostCatalog::describeLV2WithForNewCatalogs (std::nullopt); }
+    static void describeLV2WithProgramNextToModule() { lv2::SharedDescription::describeWithForNewCatalogs (std::nullopt); }
     /** The program and time limit a catalog describes the LV2 plug-ins with; its worker reads them
         (set them only while it is idle). */
     static juce::File& lv2Describer (HostCatalog& catalog) { return catalog.lv2Describer; }
