@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         first = saved (p);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
 
-        if (xml == nullptr || xml->getTagName() != "BRELLIN" || xml->getNumAttributes() != 3)
+        // version, window and preset; and the status line while a load runs or after one failed.
+        if (xml == nullptr || xml->getTagName() != "BRELLIN" || xml->getNumAttributes() != (xml->hasAttribute ("status") ? 4 : 3))
             fuzz::fail ("a save after a restore is not a BRELLIN document");
     }
 
