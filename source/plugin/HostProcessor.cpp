@@ -289,8 +289,10 @@ void HostProcessor::loadFinished (const juce::PluginDescription& desc, HostedPlu
     if (outcome == Outcome::hosted)
         setStatus (hostedLabel (desc), StatusInBlock::no);
     else
+        // In the block only when the failure is what the project now holds: a plug-in that stays
+        // hosted is saved as any hosted one is.
         setStatus (outcome == Outcome::otherKind ? status::otherKind (desc.name) : status::cannotLoad (desc.name, error),
-                   StatusInBlock::yes);
+                   hostedInstance() == nullptr ? StatusInBlock::yes : StatusInBlock::no);
 
     sendChangeMessage();
 }

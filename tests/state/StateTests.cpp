@@ -509,6 +509,7 @@ TEST (StateRestore, BadBlocksNeverCrashAndChangeOnlyWhatTheyMay)
                 EXPECT_FALSE (p.windowMode());
                 EXPECT_EQ (p.presetName(), "Bad");
                 EXPECT_EQ (p.status(), "Non riesco a caricare Tri Gain: " + juce::String (c.failure));
+                EXPECT_FALSE (documentOf (saved (p))->hasAttribute ("status")) << "Tri Gain still plays: saved as hosted";
                 break;
         }
     }
