@@ -542,18 +542,9 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     // The hosted plug-in's outputs are the DAW's: it works on the DAW's buffer in place.
     if (runsInPlace (counts, buffer.getNumChannels()))
     {
-        if (buffer.getNumChannels() == hostOuts)
-        {
-            routeIn (buffer, buffer, counts);
-            runHosted (buffer, midi, points);
-        }
-        else
-        {
-            juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
-            routeIn (buffer, outputs, counts);
-            runHosted (outputs, midi, points);
-        }
-
+        juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
+        routeIn (buffer, outputs, counts);
+        runHosted (outputs, midi, points);
         noteLatencyOfLv2();
         return true;
     }
@@ -710,12 +701,7 @@ bool HostedPlugin::forward (int index, float value)
     if (! lock.isLocked())
         return false;
 
-    if (auto* p = bound[(size_t) index])
-    {
-        const ForwardGuard guard;
-        p->setValue (value);
-    }
-
+    setBound (index, value);
     return true;
 }
 
