@@ -7,6 +7,8 @@
 #include "platform/MessageThread.h"
 #include "platform/PluginFormats.h"
 
+#include <cstring>
+
 namespace brellin
 {
 namespace
@@ -18,6 +20,27 @@ bool messageManagerAvailableWithoutWaiting()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
 }
+
+/** A DAW change waiting for a block: the binding it met in the upper half, the value's bits in
+    the lower. */
+constexpr juce::uint64 noneWaiting = ~(juce::uint64) 0;
+
+juce::uint64 waitingForward (juce::uint32 binding, float value) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return ((juce::uint64) binding << 32) | bits;
+}
+
+float waitingValue (juce::uint64 w) noexcept
+{
+    const auto bits = (juce::uint32) w;
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+const SlotPoints noPoints;
 
 bool isLv2 (const juce::PluginDescription& desc)
 {
@@ -53,6 +76,10 @@ HostedPlugin::HostedPlugin (Owner& ownerIn, Kind kind)
       lastNumIns (kind == Kind::instrument ? 0 : 2)
 {
     emptyChannels.fill (emptyChannel);
+
+    for (auto& w : waiting)
+        w.store (noneWaiting);
+
     platform::addPluginFormats (formatManager);
 }
 
@@ -231,7 +258,9 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         for (int i = 0; i < SlotCount; ++i)
             bound[(size_t) i] = i < params.size() ? params.getUnchecked (i) : nullptr;
 
-        owner.bindingChanging();
+        // DAW changes and points the DAW meant for the parameters bound before are not forwarded
+        // to these, nor the texts cached for them shown.
+        bindingCount.fetch_add (1);
     }
 
     // Released and destroyed here, on the message thread, outside both locks.
@@ -511,7 +540,7 @@ void HostedPlugin::setNonRealtime (bool isNonRealtime) noexcept
 }
 
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int hostIns, int hostOuts,
-                            juce::AudioPlayHead* playHead, bool isNonRealtime) noexcept
+                            juce::AudioPlayHead* playHead, bool isNonRealtime, const SlotPoints& points) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (instanceLock);
 
@@ -525,11 +554,10 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         blocksStarted.fetch_add (1);
     }
 
-    if (owner.hasPendingForwards())
-        owner.applyPendingForwards();
+    if (anyWaiting.load (std::memory_order_relaxed))
+        forwardWaiting();
 
-    const auto points = owner.blockPoints();
-
+    const auto& played = points.binding == bindingCount.load (std::memory_order_relaxed) ? points : noPoints;
     const auto n = buffer.getNumSamples();
 
     hosted->setPlayHead (playHead);
@@ -544,7 +572,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     {
         juce::AudioBuffer<float> outputs (buffer.getArrayOfWritePointers(), hostOuts, n);
         routeIn (buffer, outputs, counts);
-        runHosted (outputs, midi, points);
+        runHosted (outputs, midi, played);
         noteLatencyOfLv2();
         return true;
     }
@@ -556,7 +584,7 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), need, n);
     routeIn (buffer, work, counts);
-    runHosted (work, midi, points);
+    runHosted (work, midi, played);
     noteLatencyOfLv2();
     routeOut (work, buffer, counts);
     return true;
@@ -694,15 +722,43 @@ void HostedPlugin::updateTail()
 }
 
 //==============================================================================
-bool HostedPlugin::forward (int index, float value)
+void HostedPlugin::forward (int index, float value)
+{
+    if (index < 0 || index >= SlotCount)
+        return;
+
+    const auto bindingNow = bindingCount.load();
+    const juce::SpinLock::ScopedTryLockType lock (bindingLock);
+
+    if (lock.isLocked())
+    {
+        // A change of this thread's that waited is older than this one.
+        waiting[(size_t) index].store (noneWaiting);
+        setBound (index, value);
+        return;
+    }
+
+    waiting[(size_t) index].store (waitingForward (bindingNow, value));
+    anyWaiting.store (true);
+}
+
+void HostedPlugin::forwardWaiting() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (bindingLock);
 
     if (! lock.isLocked())
-        return false;
+        return; // a DAW thread is forwarding just now: the next block
 
-    setBound (index, value);
-    return true;
+    anyWaiting.store (false);
+    const auto bindingNow = bindingCount.load();
+
+    for (int i = 0; i < SlotCount; ++i)
+    {
+        const auto w = waiting[(size_t) i].exchange (noneWaiting);
+
+        if (w != noneWaiting && (juce::uint32) (w >> 32) == bindingNow)
+            setBound (i, waitingValue (w));
+    }
 }
 
 bool HostedPlugin::textFor (int index, float value, int maximumLength, juce::String& text)

@@ -10,7 +10,8 @@
 // Lock order, kept inside this class: the message-manager lock, then descriptionLock, then
 // instanceLock, then bindingLock. The audio thread tries instanceLock (and, for DAW changes that
 // waited for a block, bindingLock) without waiting, and never touches the message-manager lock. A
-// DAW thread forwarding a slot value tries bindingLock only, so it never holds the audio path up.
+// DAW thread forwarding a slot value tries bindingLock only, so it never holds the audio path up;
+// a value that meets it busy waits here, for the next block.
 #pragma once
 
 #include "engine/ParameterPoints.h"
@@ -40,14 +41,13 @@ public:
         otherKind
     };
 
-    /** What the owner hears. Message thread, except where said. */
+    /** What the owner hears: a swap coming, the slots to follow, how a load goes, and the hosted
+        plug-in's own changes. Message thread, except where said. */
     struct Owner
     {
         virtual ~Owner() = default;
         /** The hosted instance is about to be replaced: its editor must go first. */
         virtual void beforeSwap() = 0;
-        /** The binding is being replaced, under the binding's lock. */
-        virtual void bindingChanging() noexcept = 0;
         /** The slots must follow the bound parameters (unbound ones take unboundValues, or 0);
             bindingChanged when a swap made it, not a restore into the running instance. */
         virtual void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) = 0;
@@ -61,12 +61,6 @@ public:
         /** The hosted instance says its latency, tail or parameter list may have changed. Any
             thread, the audio thread included: it must not wait. */
         virtual void hostedProcessorChanged() noexcept = 0;
-        /** DAW changes waiting for a block. The audio thread, holding the binding. */
-        virtual bool hasPendingForwards() const noexcept = 0;
-        virtual void applyPendingForwards() noexcept = 0;
-        /** The DAW's automation points of the block for the hosted plug-in. The audio thread,
-            holding the binding, after the DAW's changes for the block. */
-        virtual SlotPoints blockPoints() noexcept = 0;
     };
 
     /** An instrument gives its hosted plug-in no input; an effect feeds it the DAW's. */
@@ -111,10 +105,12 @@ public:
     void prepare (double sampleRate, int maximumBlockSize, int numIns, int numOuts);
     void release();
     void setNonRealtime (bool isNonRealtime) noexcept;
-    /** Runs the block through the hosted plug-in; false, without touching the buffer, when nothing
-        is hosted or the instance is busy (the caller's fallback then runs). The audio thread. */
+    /** Runs the block through the hosted plug-in, with the DAW's changes that waited for it and
+        the DAW's automation points of the block (those collected for another binding are not
+        played); false, without touching the buffer, when nothing is hosted or the instance is
+        busy (the caller's fallback then runs). The audio thread. */
     bool process (juce::AudioBuffer<float>&, juce::MidiBuffer&, int hostIns, int hostOuts,
-                  juce::AudioPlayHead*, bool isNonRealtime) noexcept;
+                  juce::AudioPlayHead*, bool isNonRealtime, const SlotPoints& points = {}) noexcept;
 
     /** The hosted plug-in's latency and tail, 0 when none. Message thread. */
     int latencySamples() const;
@@ -126,7 +122,8 @@ public:
     void configureBuses (juce::AudioPluginInstance&);
 
     // SlotTarget
-    bool forward (int index, float value) override;
+    void forward (int index, float value) override;
+    juce::uint32 binding() const noexcept override { return bindingCount.load(); }
     bool textFor (int index, float value, int maximumLength, juce::String& text) override;
     juce::AudioProcessorParameter* boundParameter (int index) const override;
 
@@ -174,6 +171,9 @@ private:
     void runHosted (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
     void runInSubBlocks (juce::AudioBuffer<float>&, juce::MidiBuffer&, const SlotPoints&) noexcept;
     void setBound (int index, float value) noexcept;
+    /** Forwards the DAW changes that met a busy binding, unless another binding came since. The
+        audio thread, under instanceLock. */
+    void forwardWaiting() noexcept;
     /** After a block: tells the owner when an LV2 instance's latency port moved. The audio thread. */
     void noteLatencyOfLv2() noexcept;
     void listenTo (juce::AudioPluginInstance*, bool shouldListen);
@@ -202,6 +202,12 @@ private:
     int loadGeneration = 0; // the ticket counter of loads and unloads; message thread
     std::shared_ptr<bool> aliveToken = std::make_shared<bool> (true);
     std::array<juce::AudioProcessorParameter*, SlotCount> bound {};
+    /** Counts the changes of bound (SlotTarget::binding); changed under bindingLock. */
+    std::atomic<juce::uint32> bindingCount { 0 };
+    /** DAW changes that met bindingLock busy, each a binding count and a value's bits (see
+        HostedPlugin.cpp), or noneWaiting; anyWaiting when one may be set. */
+    std::array<std::atomic<juce::uint64>, SlotCount> waiting;
+    std::atomic<bool> anyWaiting { false };
     /** The hosted instance, when it takes automation points at their offsets (a VST3 instance of
         Brellin's patched JUCE hosting). Under instanceLock. */
     juce::VST3ParameterPoints* hostedPoints = nullptr;

@@ -174,38 +174,7 @@ void SlotBank::hostedGestureChanged (int index, bool starting)
 void SlotBank::fromDaw (SlotParam& slot, float newValue)
 {
     requestUpdate(); // the new value's text
-
-    if (target.forward (slot.index, newValue))
-        return;
-
-    slot.forwardPending.store (true);
-    forwardsPending.store (true);
-}
-
-void SlotBank::bindingChanging() noexcept
-{
-    // Points the DAW meant for the plug-in that was bound are not forwarded to the next one.
-    bindingGeneration.fetch_add (1);
-
-    for (auto* slot : slots)
-    {
-        slot->forwardPending.store (false);
-        slot->clearCachedText();
-    }
-}
-
-void SlotBank::applyPendingForwards() noexcept
-{
-    forwardsPending.store (false);
-
-    for (auto* slot : slots)
-    {
-        if (slot->forwardPending.exchange (false) && ! target.forward (slot->index, slot->value.load()))
-        {
-            slot->forwardPending.store (true);
-            forwardsPending.store (true);
-        }
-    }
+    target.forward (slot.index, newValue);
 }
 
 void SlotBank::dawPoint (int index, int offset, float value) noexcept
@@ -214,7 +183,7 @@ void SlotBank::dawPoint (int index, int offset, float value) noexcept
         return;
 
     if (numPoints == 0)
-        pointsBinding = bindingGeneration.load();
+        pointsBinding = target.binding();
 
     const auto startsSlot = numPoints == 0 || points[(size_t) numPoints - 1].slot != index;
 
@@ -233,7 +202,7 @@ void SlotBank::dawPoint (int index, int offset, float value) noexcept
 
 SlotPoints SlotBank::blockPoints() noexcept
 {
-    if (numPoints == 0 || pointsBinding != bindingGeneration.load())
+    if (numPoints == 0)
         return {};
 
     // A DAW that sends one parameter's queue more than once in a block (the SDK says once) gives
@@ -286,7 +255,7 @@ SlotPoints SlotBank::blockPoints() noexcept
     }
 
     numPoints = kept;
-    return { points.data(), kept, &pointsBefore };
+    return { points.data(), kept, &pointsBefore, pointsBinding };
 }
 
 void SlotBank::requestReport (SlotParam& slot) noexcept
@@ -313,6 +282,9 @@ void SlotBank::refreshTexts()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // Only the message thread changes the binding.
+    const auto binding = target.binding();
+
     for (int i = 0; i < SlotCount; ++i)
     {
         auto& slot = *slots.getUnchecked (i);
@@ -326,8 +298,8 @@ void SlotBank::refreshTexts()
 
         const auto v = slot.value.load();
 
-        if (! slot.hasCachedTextFor (v))
-            slot.setCachedText (v, bound->getText (v, maxTextLength));
+        if (! slot.hasCachedTextFor (v, binding))
+            slot.setCachedText (v, bound->getText (v, maxTextLength), binding);
     }
 }
 } // namespace brellin

@@ -44,20 +44,14 @@ public:
     void hostedValueChanged (int index, float value);
     void hostedGestureChanged (int index, bool starting);
 
-    /** Forgets DAW changes still waiting for a block and the cached texts: a new plug-in is being
-        bound. Called while the binding is locked. */
-    void bindingChanging() noexcept;
-    bool hasPendingForwards() const noexcept { return forwardsPending.load (std::memory_order_relaxed); }
-    /** Forwards the DAW changes that met a busy binding. The audio thread, holding the binding. */
-    void applyPendingForwards() noexcept;
-
     /** A point of the DAW's automation of slot index for the coming block, at its sample offset.
         The DAW's points for a slot come together, in order, before the slot's change to the last
         of them. The audio thread, before the block. */
     void dawPoint (int index, int offset, float value) noexcept;
     /** The block's points that the hosted plug-in takes at their offsets: those of the slots the
-        DAW moved (not only repeated what it had) and whose change was not dropped as an echo.
-        The audio thread, in the block, after the DAW's changes for it. */
+        DAW moved (not only repeated what it had) and whose change was not dropped as an echo,
+        for the binding they came under. The audio thread, in the block, after the DAW's changes
+        for it. */
     SlotPoints blockPoints() noexcept;
     /** Forgets the block's points. The audio thread, at the end of the block. */
     void clearPoints() noexcept { numPoints = 0; }
@@ -94,10 +88,9 @@ private:
     SlotValues pointsBefore {};
     std::array<int, SlotCount> lastRun {}; // where each slot's last run of points starts
     juce::uint32 pointsBinding = 0;
-    std::atomic<juce::uint32> bindingGeneration { 0 };
     juce::StringArray names;
     juce::CriticalSection slotLock; // guards names
-    std::atomic<bool> forwardsPending { false }, reportsPending { false };
+    std::atomic<bool> reportsPending { false };
     platform::MessageThreadWakeup updater { [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE (SlotBank)

@@ -103,17 +103,19 @@ juce::String SlotParam::getLabel() const
 
 juce::String SlotParam::getText (float v, int maximumStringLength) const
 {
-    if (juce::String text; bank.target.textFor (index, v, maximumStringLength, text) || cachedText (v, text))
+    if (juce::String text; bank.target.textFor (index, v, maximumStringLength, text)
+                                || cachedText (v, bank.target.binding(), text))
         return text.substring (0, juce::jmax (0, maximumStringLength));
 
     return percentText (v);
 }
 
-void SlotParam::setCachedText (float v, const juce::String& text)
+void SlotParam::setCachedText (float v, const juce::String& text, juce::uint32 binding)
 {
     const juce::SpinLock::ScopedLockType lock (textLock);
     textForValue = text;
     textValue = v;
+    textBinding = binding;
     hasText = true;
 }
 
@@ -128,17 +130,17 @@ void SlotParam::clearCachedText()
     hasText = false;
 }
 
-bool SlotParam::hasCachedTextFor (float v) const
+bool SlotParam::hasCachedTextFor (float v, juce::uint32 binding) const
 {
     const juce::SpinLock::ScopedLockType lock (textLock);
-    return hasText && std::abs (v - textValue) < slotTolerance;
+    return hasText && textBinding == binding && std::abs (v - textValue) < slotTolerance;
 }
 
-bool SlotParam::cachedText (float v, juce::String& text) const
+bool SlotParam::cachedText (float v, juce::uint32 binding, juce::String& text) const
 {
     const juce::SpinLock::ScopedLockType lock (textLock);
 
-    if (! hasText || std::abs (v - textValue) >= slotTolerance)
+    if (! hasText || textBinding != binding || std::abs (v - textValue) >= slotTolerance)
         return false;
 
     text = textForValue;

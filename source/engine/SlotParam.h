@@ -54,17 +54,17 @@ private:
     bool isEchoCandidate (float v) const noexcept;
     static constexpr juce::uint32 echoWindowMs = 1000;
 
-    void setCachedText (float textValue, const juce::String& text);
+    /** The text of the bound parameter for v under binding (SlotTarget::binding): a cached text
+        is used only while that binding lasts. */
+    void setCachedText (float textValue, const juce::String& text, juce::uint32 binding);
     void clearCachedText();
-    bool hasCachedTextFor (float v) const;
-    bool cachedText (float v, juce::String& text) const;
+    bool hasCachedTextFor (float v, juce::uint32 binding) const;
+    bool cachedText (float v, juce::uint32 binding, juce::String& text) const;
 
     SlotBank& bank;
     std::atomic<float> value { 0.0f };
     /** The value the DAW was last given for this slot, or last gave it. */
     std::atomic<float> lastGiven { 0.0f };
-    /** A DAW change that could not be forwarded at once, for the next block to forward. */
-    std::atomic<bool> forwardPending { false };
     /** The DAW must be told this slot's value again (a change it gave back was dropped). */
     std::atomic<bool> reportPending { false };
 
@@ -76,6 +76,7 @@ private:
     mutable juce::SpinLock textLock;
     juce::String textForValue;
     float textValue = 0.0f;
+    juce::uint32 textBinding = 0;
     bool hasText = false;
 };
 } // namespace brellin

@@ -28,11 +28,12 @@ inline constexpr int maxSlotPointsPerBlock = 4096;
 
 /** The points of a block that reach the hosted plug-in: one run of points per slot at most, each
     in the DAW's order (of offset, as the SDK asks); before holds each slot's value from before
-    its run. */
+    its run; binding is the SlotTarget's binding they were collected for. */
 struct SlotPoints
 {
     const SlotPoint* points = nullptr;
     int count = 0;
     const SlotValues* before = nullptr;
+    unsigned int binding = 0;
 };
 } // namespace brellin

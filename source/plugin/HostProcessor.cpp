@@ -174,7 +174,8 @@ void HostProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    if (! hosted.process (buffer, midi, getTotalNumInputChannels(), getTotalNumOutputChannels(), getPlayHead(), isNonRealtime()))
+    if (! hosted.process (buffer, midi, getTotalNumInputChannels(), getTotalNumOutputChannels(), getPlayHead(),
+                          isNonRealtime(), slots.blockPoints()))
         processFallback (buffer);
 
     slots.clearPoints();

@@ -136,7 +136,6 @@ private:
 
     // HostedPlugin::Owner
     void beforeSwap() override;
-    void bindingChanging() noexcept override { slots.bindingChanging(); }
     void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) override;
     void loadStarted (const juce::PluginDescription&) override;
     void loadFinished (const juce::PluginDescription&, HostedPlugin::LoadOutcome, const juce::String& error) override;
@@ -144,9 +143,6 @@ private:
     void hostedParameterChanged (int index, float value) override { slots.hostedValueChanged (index, value); }
     void hostedGestureChanged (int index, bool starting) override { slots.hostedGestureChanged (index, starting); }
     void hostedProcessorChanged() noexcept override { slots.requestUpdate(); }
-    bool hasPendingForwards() const noexcept override { return slots.hasPendingForwards(); }
-    void applyPendingForwards() noexcept override { slots.applyPendingForwards(); }
-    SlotPoints blockPoints() noexcept override { return slots.blockPoints(); }
 
     const EditorFactory editorFactory;
     juce::SharedResourcePointer<HostCatalog> sharedCatalog; // the process-wide plug-in catalog

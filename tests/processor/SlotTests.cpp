@@ -243,6 +243,38 @@ TEST (Slots, DawChangesNeverWaitAndAreNeverLost)
     EXPECT_EQ (many->params[0]->received.size(), 2u) << "forwarded once";
 }
 
+TEST (Slots, AChangeThatWaitedNeverOverridesALaterOneNorReachesTheNextPlugin)
+{
+    HostProcessor p;
+    auto* many = hostMany (p, 3);
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    many->params[1]->received.clear();
+
+    // Waits for a block, then the DAW moves on and the binding is free: the block that follows
+    // must not bring the older value back.
+    {
+        LockHeldElsewhere swap (HostProcessorTestSeam::bindingLock (p));
+        p.slot (1).setValue (0.2f);
+    }
+    p.slot (1).setValue (0.4f);
+    p.processBlock (buffer, midi);
+    ASSERT_EQ (many->params[1]->received.size(), 1u);
+    EXPECT_FLOAT_EQ (many->params[1]->received[0], 0.4f);
+
+    // Waits while a swap binds another plug-in: it was meant for the one that went.
+    {
+        LockHeldElsewhere swap (HostProcessorTestSeam::bindingLock (p));
+        p.slot (1).setValue (0.9f);
+    }
+    auto* next = hostMany (p, 3);
+    next->params[1]->received.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (next->params[1]->received.empty());
+}
+
 TEST (Slots, PluginToDawOnceWithTolerance)
 {
     HostProcessor p;
