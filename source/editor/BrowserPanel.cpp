@@ -3,6 +3,7 @@
 #include "plugin/Variant.h"
 #include "catalog/HostCatalog.h"
 #include "editor/EditorFont.h"
+#include "editor/EditorTexts.h"
 #include "editor/KeyboardTargets.h"
 #include "editor/Palette.h"
 #include "platform/PluginFormats.h"
@@ -12,15 +13,6 @@ namespace brellin
 {
 namespace
 {
-const char* const searchHint = "Cerca per nome o marca...";
-const char* const cannotOpenFile = "Non riesco ad aprire questo file come plugin.";
-const char* const scanRunningElsewhere = "Una scansione \xc3\xa8 gi\xc3\xa0 in corso in un'altra finestra.";
-const char* const scanning = "Cerco i VST3... ";
-// No scanner program next to the bundle's module: a plug-in that crashes while it is looked at
-// takes the DAW with it.
-const char* const scanningInProcess = "Cerco i VST3 senza rete (manca brellin-scan)... ";
-const char* const cannotHostItself = "Brellin non pu\xc3\xb2 ospitare se stesso.";
-
 /** Brellin FX or Brellin Instrument, from either build: hosting one inside the other, or inside
     itself, only nests the window and doubles the latency of every swap. */
 bool isOwnBuild (const juce::PluginDescription& desc)
@@ -49,14 +41,8 @@ bool holdsOwnBuild (const juce::File& file)
 
     return false;
 }
-const char* const chooserTitle = "Scegli un plugin (.component o .vst3)";
-const char* const chooserPatterns = "*.component;*.vst3";
 
-juce::String hint()
-{
-    const auto gap = juce::String::fromUTF8 ("   \xc2\xb7   ");
-    return gap + "doppio clic per caricare" + gap + "i VST3 compaiono dopo CERCA VST3 (una volta sola)";
-}
+const char* const chooserPatterns = "*.component;*.vst3";
 
 bool keptByFormat (const juce::PluginDescription& desc, int formatId)
 {
@@ -75,13 +61,13 @@ bool keptByFormat (const juce::PluginDescription& desc, int formatId)
 
 BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
 {
-    loadButton.setButtonText ("CARICA");
-    refreshButton.setButtonText (hostsLV2 ? "AGGIORNA LV2" : "AGGIORNA AU");
-    scanButton.setButtonText ("CERCA VST3");
-    browseButton.setButtonText ("SFOGLIA FILE...");
-    closeButton.setButtonText ("CHIUDI");
+    loadButton.setButtonText (editorText::loadButton);
+    refreshButton.setButtonText (hostsLV2 ? editorText::refreshLV2Button : editorText::refreshAudioUnitsButton);
+    scanButton.setButtonText (editorText::scanButton);
+    browseButton.setButtonText (editorText::browseButton);
+    closeButton.setButtonText (editorText::closeButton);
 
-    search.setTextToShowWhenEmpty (searchHint, col::dim);
+    search.setTextToShowWhenEmpty (editorText::searchHint, col::dim);
     // Single-line text sits at the top of the box otherwise.
     search.setJustification (juce::Justification::centredLeft);
     search.onTextChange = [this] { refill(); };
@@ -91,12 +77,12 @@ BrowserPanel::BrowserPanel (HostProcessor& p) : processor (p)
     };
     addAndMakeVisible (search);
 
-    formatBox.addItem ("Tutti i formati", allFormats);
-    formatBox.addItem ("Audio Unit", audioUnitOnly);
-    formatBox.addItem ("VST3", vst3Only);
+    formatBox.addItem (editorText::allFormats, allFormats);
+    formatBox.addItem (editorText::audioUnitFilter, audioUnitOnly);
+    formatBox.addItem (editorText::vst3Filter, vst3Only);
 
     if (hostsLV2)
-        formatBox.addItem ("LV2", lv2Only);
+        formatBox.addItem (editorText::lv2Filter, lv2Only);
     formatBox.setSelectedId (allFormats, juce::dontSendNotification);
     formatBox.onChange = [this] { refill(); };
     addAndMakeVisible (formatBox);
@@ -208,11 +194,9 @@ void BrowserPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
     g.setFont (editorFont (14.0f, FontStyle::bold));
     g.drawText (desc.name, 10, 0, width - 220, height, juce::Justification::centredLeft, true);
 
-    const auto tag = desc.pluginFormatName == "AudioUnit" ? juce::String ("AU") : desc.pluginFormatName;
     g.setColour (detailColour);
     g.setFont (editorFont (12.0f, FontStyle::plain));
-    g.drawText (desc.manufacturerName + statusSeparator + tag, width - 210, 0, 200, height,
-                juce::Justification::centredRight, true);
+    g.drawText (editorText::rowDetail (desc), width - 210, 0, 200, height, juce::Justification::centredRight, true);
 }
 
 void BrowserPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -265,7 +249,7 @@ void BrowserPanel::refill()
 void BrowserPanel::updateInfo()
 {
     const auto scan = processor.catalog().scanStatus();
-    const juce::String scanText (scan.running ? "FERMA" : "CERCA VST3");
+    const auto& scanText = scan.running ? editorText::stopScanButton : editorText::scanButton;
 
     if (scanButton.getButtonText() != scanText)
         scanButton.setButtonText (scanText);
@@ -273,17 +257,16 @@ void BrowserPanel::updateInfo()
     if (scan.running)
     {
         const auto percent = juce::roundToInt (scan.progress * 100.0f);
-        info.setText (juce::String (scan.inProcess ? scanningInProcess : scanning) + juce::String (percent) + "%   "
-                          + juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension(),
-                      juce::dontSendNotification);
+        const auto bundleName = juce::File::createFileWithoutCheckingPath (scan.currentFile).getFileNameWithoutExtension();
+        info.setText (editorText::scanProgress (scan.inProcess, percent, bundleName), juce::dontSendNotification);
     }
     else if (scan.runningElsewhere)
     {
-        info.setText (juce::String::fromUTF8 (scanRunningElsewhere), juce::dontSendNotification);
+        info.setText (editorText::scanRunningElsewhere, juce::dontSendNotification);
     }
     else
     {
-        info.setText (juce::String (rows.size()) + variant::kindWord + hint(), juce::dontSendNotification);
+        info.setText (editorText::pluginCount (rows.size()), juce::dontSendNotification);
     }
 }
 
@@ -309,7 +292,7 @@ juce::File BrowserPanel::pluginFolder()
 
 void BrowserPanel::browseFile()
 {
-    chooser = std::make_unique<juce::FileChooser> (chooserTitle, pluginFolder(), chooserPatterns, true, false);
+    chooser = std::make_unique<juce::FileChooser> (editorText::fileChooserTitle, pluginFolder(), chooserPatterns, true, false);
 
     const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectDirectories;
@@ -329,7 +312,7 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 {
     if (holdsOwnBuild (file))
     {
-        info.setText (juce::String::fromUTF8 (cannotHostItself), juce::dontSendNotification);
+        info.setText (editorText::cannotHostItself, juce::dontSendNotification);
         return;
     }
 
@@ -337,7 +320,7 @@ void BrowserPanel::openPluginFile (const juce::File& file)
 
     if (! desc.has_value())
     {
-        info.setText (cannotOpenFile, juce::dontSendNotification);
+        info.setText (editorText::cannotOpenFile, juce::dontSendNotification);
         return;
     }
 

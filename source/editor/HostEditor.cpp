@@ -3,6 +3,7 @@
 #include "platform/MessageThread.h"
 
 #include "editor/EditorFont.h"
+#include "editor/EditorTexts.h"
 #include "editor/Palette.h"
 #include "platform/KeyboardFocus.h"
 #include "plugin/HostProcessor.h"
@@ -30,11 +31,6 @@ constexpr int titleGap = 10; // between the title's last letter and the plug-in 
 
 const juce::Colour headerLine { 0xB2D9A441u }; // accent at 70 percent
 
-juce::String chooserArrow()
-{
-    return juce::String::fromUTF8 ("   \xe2\x96\xbe"); // three spaces, U+25BE
-}
-
 float logoDrawnWidth (const juce::Image& logo)
 {
     return logo.isValid() ? (float) logo.getWidth() * (float) logoHeight / (float) logo.getHeight() : 0.0f;
@@ -53,12 +49,6 @@ bool takesTyping (juce::Component* c)
             return true;
 
     return false;
-}
-
-juce::String detachedText (const juce::String& name)
-{
-    return "L'interfaccia di " + name
-           + juce::String::fromUTF8 (" \xc3\xa8 in una finestra a parte.   DENTRO la riporta qui.");
 }
 } // namespace
 
@@ -153,16 +143,16 @@ void HostEditor::rebuild()
     const auto showsUnhosted = unhosted.fileOrIdentifier.isNotEmpty();
 
     if (proc.isLoading())
-        pluginButton.setButtonText ("CARICO " + desc.name + "...");
+        pluginButton.setButtonText (editorText::loadingPlugin (desc.name));
     else if (hosting)
-        pluginButton.setButtonText (desc.name + chooserArrow());
+        pluginButton.setButtonText (editorText::chosenPlugin (desc.name));
     else if (showsUnhosted)
-        pluginButton.setButtonText (unhosted.name + chooserArrow());
+        pluginButton.setButtonText (editorText::chosenPlugin (unhosted.name));
     else
-        pluginButton.setButtonText ("SCEGLI PLUGIN" + chooserArrow());
+        pluginButton.setButtonText (editorText::choosePlugin);
 
-    presetButton.setButtonText (proc.presetName().isNotEmpty() ? "PRESET: " + proc.presetName() : juce::String ("PRESET"));
-    windowButton.setButtonText (proc.windowMode() ? "DENTRO" : "FINESTRA");
+    presetButton.setButtonText (editorText::presetButton (proc.presetName()));
+    windowButton.setButtonText (proc.windowMode() ? editorText::attachButton : editorText::detachButton);
     windowButton.setEnabled (hosting);
     unloadButton.setEnabled (hosting || proc.isLoading() || showsUnhosted);
 
@@ -212,7 +202,7 @@ void HostEditor::rebuild()
                                                                        windowClosed();
                                                                });
 
-            bodyText = detachedText (desc.name);
+            bodyText = editorText::detachedBody (desc.name);
             setSize (minWidth, detachedHeight);
         }
         else

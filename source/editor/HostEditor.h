@@ -7,6 +7,7 @@
 
 #include "editor/BrowserPanel.h"
 #include "editor/DarkLook.h"
+#include "editor/EditorTexts.h"
 #include "editor/KeyboardTargets.h"
 #include "editor/PluginWindow.h"
 #include "platform/WindowEvents.h"
@@ -87,9 +88,9 @@ public:
     DarkLook look;
     juce::Image logo;
     juce::TextButton pluginButton;
-    juce::TextButton presetButton { "PRESET" };
+    juce::TextButton presetButton { editorText::presetButton ({}) };
     juce::TextButton windowButton;
-    juce::TextButton unloadButton { "TOGLI" };
+    juce::TextButton unloadButton { editorText::unloadButton };
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
     std::unique_ptr<PluginWindow> pluginWindow;
     std::unique_ptr<BrowserPanel> browser;

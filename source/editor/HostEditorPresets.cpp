@@ -3,6 +3,7 @@
 // the menu's and the dialog's results arrive later and do nothing once the editor has gone.
 #include "editor/HostEditor.h"
 
+#include "editor/EditorTexts.h"
 #include "editor/KeyboardTargets.h"
 #include "platform/OpenFolder.h"
 #include "plugin/HostProcessor.h"
@@ -20,15 +21,15 @@ juce::PopupMenu HostEditor::buildPresetMenu (const juce::Array<juce::File>& file
     juce::PopupMenu menu;
     menu.setLookAndFeel (&look);
 
-    menu.addItem (savePresetItem, "Salva preset...", hosting);
+    menu.addItem (savePresetItem, editorText::savePresetItem, hosting);
 
     if (hosting && proc.presetName().isNotEmpty())
-        menu.addItem (updatePresetItem, "Aggiorna \"" + proc.presetName() + "\"");
+        menu.addItem (updatePresetItem, editorText::updatePresetItem (proc.presetName()));
 
     menu.addSeparator();
 
     if (files.isEmpty())
-        menu.addItem (noPresetsItem, "Nessun preset salvato", false);
+        menu.addItem (noPresetsItem, editorText::noPresetsItem, false);
 
     for (int i = 0; i < files.size(); ++i)
     {
@@ -37,7 +38,7 @@ juce::PopupMenu HostEditor::buildPresetMenu (const juce::Array<juce::File>& file
     }
 
     menu.addSeparator();
-    menu.addItem (openFolderItem, "Apri la cartella dei preset");
+    menu.addItem (openFolderItem, editorText::openPresetFolderItem);
     return menu;
 }
 
@@ -78,13 +79,11 @@ void HostEditor::askPresetName()
     if (nameDialog != nullptr && nameDialog->isCurrentlyModal())
         return;
 
-    auto* dialog = new juce::AlertWindow ("Salva preset",
-                                          juce::String::fromUTF8 ("Nome del preset (se esiste gi\xc3\xa0 viene sostituito):"),
-                                          juce::MessageBoxIconType::NoIcon, this);
+    auto* dialog = new juce::AlertWindow (editorText::saveDialogTitle, editorText::saveDialogPrompt, juce::MessageBoxIconType::NoIcon, this);
     dialog->setLookAndFeel (&look);
     dialog->addTextEditor ("name", proc.presetName().isNotEmpty() ? proc.presetName() : proc.description().name);
-    dialog->addButton ("SALVA", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("ANNULLA", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->addButton (editorText::saveButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton (editorText::cancelButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
     // Return and Escape press these; a press on one that is let go elsewhere must not keep the keys.
     buttonsKeepNoKeys (*dialog);
 

@@ -1,8 +1,7 @@
 #include "editor/PluginWindow.h"
 
-#include "plugin/Variant.h"
+#include "editor/EditorTexts.h"
 #include "editor/Palette.h"
-#include "plugin/StatusTexts.h"
 
 namespace brellin
 {
@@ -37,6 +36,6 @@ void PluginWindow::closeButtonPressed()
 
 juce::String PluginWindow::titleFor (const juce::String& pluginName)
 {
-    return pluginName + statusSeparator + variant::pluginName;
+    return editorText::windowTitle (pluginName);
 }
 } // namespace brellin

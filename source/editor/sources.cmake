@@ -6,6 +6,7 @@
 set(BRELLIN_EDITOR_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/BrowserPanel.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/DarkLook.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EditorTexts.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HostEditor.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HostEditorPresets.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/KeyboardTargets.cpp"

@@ -47,11 +47,11 @@ bool isLv2 (const juce::PluginDescription& desc)
     return desc.pluginFormatName == "LV2";
 }
 
-/** Why JUCE cannot run this LV2 instance, or nothing. JUCE 7.0.5 maps the plug-in's audio ports
-    onto its buses by their designations; when two ungrouped ports share one (x42's xfade has two
-    left and two right inputs), the buses hold fewer channels than there are ports, no port is
-    mapped, and every port is connected to nullptr: the first block would crash. */
-juce::String lv2PortProblem (juce::AudioPluginInstance& p)
+/** Whether JUCE cannot run this LV2 instance. JUCE 7.0.5 maps the plug-in's audio ports onto its
+    buses by their designations; when two ungrouped ports share one (x42's xfade has two left and
+    two right inputs), the buses hold fewer channels than there are ports, no port is mapped, and
+    every port is connected to nullptr: the first block would crash. */
+bool hasUnconnectablePorts (juce::AudioPluginInstance& p)
 {
     const auto ports = p.getPluginDescription();
 
@@ -63,10 +63,25 @@ juce::String lv2PortProblem (juce::AudioPluginInstance& p)
             channels += p.getBus (isInput, i)->getDefaultLayout().size();
 
         if (channels != (isInput ? ports.numInputChannels : ports.numOutputChannels))
-            return juce::String::fromUTF8 ("ha porte audio che non so collegare");
+            return true;
     }
 
-    return {};
+    return false;
+}
+
+HostedPlugin::LoadOutcome outcomeOf (platform::Unavailability unavailability)
+{
+    switch (unavailability)
+    {
+        case platform::Unavailability::bundleMissing:
+            return HostedPlugin::LoadOutcome::bundleMissing;
+        case platform::Unavailability::audioUnitsMissing:
+            return HostedPlugin::LoadOutcome::audioUnitsMissing;
+        case platform::Unavailability::none:
+            break;
+    }
+
+    return HostedPlugin::LoadOutcome::failed;
 }
 } // namespace
 
@@ -168,18 +183,15 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 {
     auto outcomeIfNone = LoadOutcome::failed;
 
+    // Where JUCE would say only that no format fits, Brellin knows better.
     if (created == nullptr)
-        if (const auto unavailable = platform::unavailableFormatError (formatManager, desc); unavailable.isNotEmpty())
-            error = unavailable;
+        outcomeIfNone = outcomeOf (platform::unavailability (formatManager, desc));
 
     // Refused rather than run: its first block would crash the DAW.
-    if (created != nullptr && isLv2 (desc))
+    if (created != nullptr && isLv2 (desc) && hasUnconnectablePorts (*created))
     {
-        if (const auto problem = lv2PortProblem (*created); problem.isNotEmpty())
-        {
-            created.reset();
-            error = problem;
-        }
+        created.reset();
+        outcomeIfNone = LoadOutcome::unconnectablePorts;
     }
 
     // The browser lists only plug-ins of this variant's kind; a project may name any.
@@ -210,7 +222,7 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
     if (created == nullptr)
     {
-        owner.loadFinished (desc, outcomeIfNone, error);
+        owner.loadFinished (desc, outcomeIfNone, outcomeIfNone == LoadOutcome::failed ? error : juce::String());
         return;
     }
 

@@ -32,13 +32,17 @@ class HostedPlugin final : public SlotTarget,
                            private juce::AudioProcessorListener
 {
 public:
-    /** How a load ended. otherKind: a project's plug-in refused as the other variant's kind (an
-        instrument in the effect; in the instrument, an effect that takes no MIDI). */
+    /** How a load ended, as a code the processor puts into words. failed: the format could not
+        create it, and its own message (JUCE's) says why when it says anything. */
     enum class LoadOutcome
     {
         hosted,
         failed,
-        otherKind
+        bundleMissing,      // a VST3 bundle no longer at its path
+        audioUnitsMissing,  // an Audio Unit, where there are none
+        unconnectablePorts, // an LV2 plug-in whose audio ports JUCE cannot map onto channels
+        otherKind           // a project's plug-in of the other variant's kind (an instrument in the
+                            // effect; in the instrument, an effect that takes no MIDI)
     };
 
     /** What the owner hears: a swap coming, the slots to follow, how a load goes, and the hosted

@@ -24,7 +24,7 @@ void addPluginFormats (juce::AudioPluginFormatManager& manager)
 #endif
 }
 
-juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc)
+Unavailability unavailability (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc)
 {
     for (auto* format : manager.getFormats())
     {
@@ -34,16 +34,16 @@ juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manag
         // A bundle moved or deleted since the project was saved: JUCE would say no format fits.
         if (desc.pluginFormatName == juce::VST3PluginFormat::getFormatName() && juce::File::isAbsolutePath (desc.fileOrIdentifier)
             && ! juce::File (desc.fileOrIdentifier).exists())
-            return "non trovo " + desc.fileOrIdentifier;
+            return Unavailability::bundleMissing;
 
-        return {};
+        return Unavailability::none;
     }
 
     // A project or preset made on a Mac, opened where there are no Audio Units.
     if (desc.pluginFormatName == "AudioUnit")
-        return "Audio Unit non disponibile su questo sistema";
+        return Unavailability::audioUnitsMissing;
 
-    return {};
+    return Unavailability::none;
 }
 
 void prepareFormatFor ([[maybe_unused]] const juce::PluginDescription& desc)

@@ -16,10 +16,15 @@ namespace brellin::platform
 {
 /** Adds the platform's formats, after the leading one a test program set (PluginFormats). */
 void addPluginFormats (juce::AudioPluginFormatManager&);
-/** Why desc cannot be created with manager's formats, in Brellin's words, where JUCE's would say
-    only that no format fits: a VST3 bundle that is not there any more, an Audio Unit outside
-    macOS. Empty otherwise. */
-juce::String unavailableFormatError (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc);
+/** Why a description cannot be created with a format manager's formats, where JUCE would say only
+    that no format fits (or that the file will not load). */
+enum class Unavailability
+{
+    none,
+    bundleMissing,    // a VST3 bundle that is not there any more
+    audioUnitsMissing // an Audio Unit, where no format hosts them (outside macOS)
+};
+Unavailability unavailability (const juce::AudioPluginFormatManager& manager, const juce::PluginDescription& desc);
 /** Starts, on a thread of its own, what creating desc will need first and takes long to make (the
     process's LV2 world), so that the load itself waits less. Any thread; returns at once. */
 void prepareFormatFor (const juce::PluginDescription& desc);

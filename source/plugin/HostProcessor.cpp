@@ -5,32 +5,6 @@
 
 namespace brellin
 {
-const juce::String statusSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
-
-namespace status
-{
-const char* const noPlugin = "Nessun plugin caricato";
-
-juce::String cannotLoad (const juce::String& name, const juce::String& error)
-{
-    return "Non riesco a caricare " + name + (error.isNotEmpty() ? ": " + error : juce::String());
-}
-
-juce::String otherKind (const juce::String& name)
-{
-    return name + (variant::isInstrument ? juce::String::fromUTF8 (" \xc3\xa8 un effetto: aprilo in Brellin FX")
-                                         : juce::String::fromUTF8 (" \xc3\xa8 uno strumento: aprilo in Brellin Instrument"));
-}
-} // namespace status
-
-const char* const defaultProgramName = "Predefinito";
-
-juce::String hostedLabel (const juce::PluginDescription& desc)
-{
-    const auto format = desc.pluginFormatName == "AudioUnit" ? juce::String ("AU") : desc.pluginFormatName;
-    return desc.name + statusSeparator + format;
-}
-
 namespace
 {
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
@@ -279,21 +253,16 @@ void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
 {
-    setStatus ("Carico " + desc.name + "...", StatusInBlock::whileLoading);
+    setStatus (status::loading (desc.name), StatusInBlock::whileLoading);
     sendChangeMessage();
 }
 
 void HostProcessor::loadFinished (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome outcome, const juce::String& error)
 {
-    using Outcome = HostedPlugin::LoadOutcome;
-
-    if (outcome == Outcome::hosted)
-        setStatus (hostedLabel (desc), StatusInBlock::no);
-    else
-        // In the block only when the failure is what the project now holds: a plug-in that stays
-        // hosted is saved as any hosted one is.
-        setStatus (outcome == Outcome::otherKind ? status::otherKind (desc.name) : status::cannotLoad (desc.name, error),
-                   hostedInstance() == nullptr ? StatusInBlock::yes : StatusInBlock::no);
+    // In the block only when the failure is what the project now holds: a plug-in that stays
+    // hosted is saved as any hosted one is.
+    const auto failedWithNothingHosted = outcome != HostedPlugin::LoadOutcome::hosted && hostedInstance() == nullptr;
+    setStatus (status::afterLoad (desc, outcome, error), failedWithNothingHosted ? StatusInBlock::yes : StatusInBlock::no);
 
     sendChangeMessage();
 }

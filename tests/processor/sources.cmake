@@ -3,4 +3,5 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     processor/ChannelRoutingTests.cpp
     processor/ProcessorTests.cpp
     processor/SlotTests.cpp
+    processor/StatusTextTests.cpp
     processor/PlatformTests.cpp)
