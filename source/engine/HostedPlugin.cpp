@@ -430,6 +430,11 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
 
     if (hosted != nullptr)
     {
+        // JUCE's VST3 hosting skips a prepare of an active instance at the rate and size it holds,
+        // which setRateAndBufferSizeDetails has just set: a new rate or size comes to it released.
+        if (hostedActive && (hosted->getSampleRate() != lastSampleRate || hosted->getBlockSize() != lastBlockSize))
+            hosted->releaseResources();
+
         hosted->setRateAndBufferSizeDetails (lastSampleRate, lastBlockSize);
         hosted->prepareToPlay (lastSampleRate, lastBlockSize);
         hostedActive = true;
