@@ -21,6 +21,16 @@ juce::String otherKind (const juce::String& name)
     return name + (variant::isInstrument ? juce::String::fromUTF8 (" \xc3\xa8 un effetto: aprilo in Brellin FX")
                                          : juce::String::fromUTF8 (" \xc3\xa8 uno strumento: aprilo in Brellin Instrument"));
 }
+
+juce::String crashed (const juce::String& name)
+{
+    return name + juce::String::fromUTF8 (" si \xc3\xa8 chiuso di colpo");
+}
+
+juce::String notResponding (const juce::String& name)
+{
+    return name + juce::String::fromUTF8 (" non risponde pi\xc3\xb9");
+}
 } // namespace status
 
 const char* const defaultProgramName = "Predefinito";
@@ -126,6 +136,22 @@ void HostProcessor::setWindowMode (bool shouldBeWindow)
 {
     const juce::SpinLock::ScopedLockType lock (uiLock);
     windowModeValue = shouldBeWindow;
+}
+
+void HostProcessor::setIsolated (bool shouldBeIsolated)
+{
+    if (shouldBeIsolated == isIsolated())
+        return;
+
+    hosted.setIsolated (shouldBeIsolated);
+    sendChangeMessage();
+}
+
+void HostProcessor::restartHosted()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    hosted.restart (slots.values());
 }
 
 void HostProcessor::setBeforeSwap (std::function<void()> hook)
@@ -267,6 +293,7 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
 void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
 {
     statusText = text;
+    fault = HostedFault::none;
 
     // A load that runs or failed is in the saved block as well, so that the DAW's side (the render
     // tool) tells them from a plug-in hosted, and learns why a load failed, at once. A block
@@ -274,6 +301,20 @@ void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
     const juce::SpinLock::ScopedLockType lock (uiLock);
     savedStatus = inBlock != StatusInBlock::no ? text : juce::String();
     savedStatusWhileLoading = inBlock == StatusInBlock::whileLoading;
+}
+
+void HostProcessor::hostedFaulted (HostedFault what)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (what == HostedFault::none)
+        return;
+
+    const auto name = description().name;
+    // The project keeps the plug-in and its last state, as for one that could not be loaded.
+    setStatus (what == HostedFault::crashed ? status::crashed (name) : status::notResponding (name), StatusInBlock::yes);
+    fault = what;
+    sendChangeMessage();
 }
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
@@ -310,6 +351,7 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState project;
     project.windowMode = windowMode();
     project.presetName = presetName();
+    project.isolated = isIsolated();
     const auto loadRunning = hosted.isLoading();
     {
         const juce::SpinLock::ScopedLockType lock (uiLock);
@@ -355,6 +397,8 @@ void HostProcessor::restore (const ProjectState& project)
 
     setWindowMode (project.windowMode);
     setPresetName (project.presetName);
+    // Before the plug-in part: the project's plug-in is hosted where the project says.
+    hosted.setIsolated (project.isolated);
     hosted.restore (project);
 
     // Unloading clears the preset name; a project without a plug-in still keeps its own.

@@ -18,6 +18,10 @@ extern const char* const noPlugin;
 juce::String cannotLoad (const juce::String& name, const juce::String& error);
 /** A project's plug-in of the other variant's kind, which this one does not host. */
 juce::String otherKind (const juce::String& name);
+/** The hosted plug-in's process ended (a crash, a kill, an exit of its own). */
+juce::String crashed (const juce::String& name);
+/** The hosted plug-in's process stopped answering, and was ended. */
+juce::String notResponding (const juce::String& name);
 } // namespace status
 
 /** The one program's name when no preset is loaded. */
