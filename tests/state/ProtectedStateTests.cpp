@@ -178,4 +178,55 @@ TEST (ProtectedState, APresetKeepsItAsTheProjectDoes)
         EXPECT_EQ (other.presetName(), c.preset);
     }
 }
+
+TEST (ProtectedRestart, LoadsThePluginAnewFromTheStateASaveWouldWrite)
+{
+    // Hosted: a new instance, with the settings the running one had.
+    {
+        const Settings s { 0.6f, 0.2f, 1.0f };
+        HostProcessor p;
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        applySettings (*p.hostedInstance(), s);
+        auto* before = p.hostedInstance();
+
+        p.restartHosted();
+        EXPECT_TRUE (p.isLoading());
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }, 10000));
+        ASSERT_NE (p.hostedInstance(), nullptr);
+        EXPECT_NE (p.hostedInstance(), before);
+        EXPECT_EQ (p.status(), hostedLabel (triGain()));
+        const auto now = settingsOf (*p.hostedInstance());
+        EXPECT_NEAR (now.gain, s.gain, 1.0e-6f);
+        EXPECT_NEAR (now.offset, s.offset, 1.0e-6f);
+        EXPECT_NEAR (now.invert, s.invert, 1.0e-6f);
+        EXPECT_NEAR (p.slot (0).getValue(), s.gain, 1.0e-6f);
+    }
+
+    // A project's plug-in that is not there: it is tried again and, still missing, stays in the
+    // project as it came.
+    {
+        auto gone = triGain();
+        gone.name = "Gone Away";
+        gone.fileOrIdentifier = "/nonexistent/Gone Away.vst3";
+        const auto block = blockOf (*stateDocument (&gone, triGainStateWith ({ 0.1f, 0.2f, 0.0f })));
+        HostProcessor p;
+        restore (p, block);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }, 10000));
+        ASSERT_EQ (p.unhostedPlugin().name, "Gone Away");
+        const auto savedBefore = savedFromDawThread (p);
+
+        p.restartHosted();
+        EXPECT_TRUE (p.isLoading());
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }, 10000));
+        EXPECT_EQ (p.hostedInstance(), nullptr);
+        EXPECT_EQ (p.unhostedPlugin().name, "Gone Away");
+        EXPECT_EQ (savedFromDawThread (p), savedBefore);
+    }
+
+    // Nothing hosted: nothing to start.
+    HostProcessor p;
+    p.restartHosted();
+    EXPECT_FALSE (p.isLoading());
+    EXPECT_EQ (p.status(), status::noPlugin);
+}
 } // namespace brellin::test
