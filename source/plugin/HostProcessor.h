@@ -113,8 +113,10 @@ public:
     /** Fits a hosted instance's buses to this processor's channel counts. */
     void configureBuses (juce::AudioPluginInstance& p) { hosted.configureBuses (p); }
     void setWindowMode (bool);
+    /** Switches protected hosting, and tells the editor. Message thread. */
     void setIsolated (bool);
-    /** Loads the plug-in the project holds anew, from the state the next save would write. */
+    /** Loads the plug-in the project holds anew, from the state the next save would write (RIAVVIA).
+        Message thread. */
     void restartHosted();
     void setPresetName (const juce::String&);
     /** Called before the hosted instance is replaced, so the editor can delete its editor first. */

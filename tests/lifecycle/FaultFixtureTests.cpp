@@ -65,13 +65,14 @@ void expectPlays (HostProcessor& p, float gain)
         }
 }
 
-/** SIGSEGV reaches the test as the signal it is, sanitizer build or not. */
-void letSegmentationFaultsThrough()
+/** In a sanitizer build the children end as a plug-in's fault ends them: SIGSEGV reaches the test
+    as the signal it is, and an exit is not turned into a leak report's exit code. */
+void letFaultsEndTheChildrenAsTheyAre()
 {
     const auto options = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
 
     if (! options.contains ("handle_segv=0"))
-        setenv ("ASAN_OPTIONS", ((options.isEmpty() ? juce::String() : options + ":") + "handle_segv=0").toRawUTF8(), 1);
+        setenv ("ASAN_OPTIONS", ((options.isEmpty() ? juce::String() : options + ":") + "handle_segv=0:detect_leaks=0").toRawUTF8(), 1);
 }
 } // namespace
 
@@ -150,7 +151,7 @@ TEST (FaultFixtures, EachFaultTakesDownTheProcessThatHostsIt)
         { "fixture_exitprepare", "prepare", Ending::exited, FaultBox::faultExitCode },
     };
 
-    letSegmentationFaultsThrough();
+    letFaultsEndTheChildrenAsTheyAre();
     const ScopedTempHome folder; // the children's markers
     const auto markerOf = [&folder] (const Case& c) { return folder.home().getChildFile (c.target); };
 
