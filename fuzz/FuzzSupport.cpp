@@ -195,6 +195,15 @@ std::vector<juce::MemoryBlock> seedBlocks()
     seeds.push_back (document ("BRELLIN", &fuzzPlugin(), {}));
     seeds.push_back (document ("BRELLIN", &vst3, pluginState));
 
+    // Protected hosting on, as the product writes it.
+    auto isolated = document ("BRELLIN", &fuzzPlugin(), pluginState);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (isolated.getData(), (int) isolated.getSize()))
+    {
+        xml->setAttribute ("isolated", 1);
+        juce::AudioProcessor::copyXmlToBinary (*xml, isolated);
+    }
+    seeds.push_back (isolated);
+
     // What the product itself writes while hosting, and while a load is pending.
     HostProcessor p;
     p.swapIn (makeFuzzPlugin(), fuzzPlugin());

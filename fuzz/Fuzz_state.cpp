@@ -49,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         first = saved (p);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
 
-        // version, window and preset; and the status line while a load runs or after one failed.
-        if (xml == nullptr || xml->getTagName() != "BRELLIN" || xml->getNumAttributes() != (xml->hasAttribute ("status") ? 4 : 3))
+        // version, window and preset; isolated="1" when on (never another value); and the status
+        // line while a load runs or after one failed.
+        const auto isolated = xml != nullptr && xml->hasAttribute ("isolated");
+
+        if (xml == nullptr || xml->getTagName() != "BRELLIN"
+            || xml->getNumAttributes() != 3 + (isolated ? 1 : 0) + (xml->hasAttribute ("status") ? 1 : 0)
+            || (isolated && xml->getStringAttribute ("isolated") != "1"))
             fuzz::fail ("a save after a restore is not a BRELLIN document");
     }
 

@@ -39,6 +39,8 @@ juce::String presetButton (const juce::String& presetName)
 const juce::String detachButton = "FINESTRA";
 const juce::String attachButton = "DENTRO";
 const juce::String unloadButton = "TOGLI";
+const juce::String isolatedButton = "PROTETTO";
+const juce::String restartButton = "RIAVVIA";
 
 juce::String detachedBody (const juce::String& name)
 {

@@ -20,6 +20,10 @@ juce::String presetButton (const juce::String& presetName);
 extern const juce::String detachButton;
 extern const juce::String attachButton;
 extern const juce::String unloadButton;
+/** Switches the hosted plug-in between a process of its own and the DAW's. */
+extern const juce::String isolatedButton;
+/** Starts the hosted plug-in again after its process ended. */
+extern const juce::String restartButton;
 /** The body while the hosted plug-in's editor is in its own window. */
 juce::String detachedBody (const juce::String& name);
 /** The title of a hosted plug-in's window: its name and the variant's. */

@@ -28,6 +28,10 @@ constexpr int buttonGap = 6;
 constexpr float titleFontHeight = 12.0f;
 constexpr float titleBoxWidth = 110.0f;
 constexpr int titleGap = 10; // between the title's last letter and the plug-in chooser
+constexpr int bodyMargin = 20;
+constexpr int bodyTextTop = 64;
+constexpr int restartButtonHeight = 28;
+constexpr int restartButtonGap = 12; // between the body text's box and the restart button
 
 const juce::Colour headerLine { 0xB2D9A441u }; // accent at 70 percent
 
@@ -66,12 +70,20 @@ HostEditor::HostEditor (HostProcessor& p) : juce::AudioProcessorEditor (p), proc
         rebuild();
     };
     unloadButton.onClick = [this] { proc.unloadPlugin(); };
+    isolatedButton.onClick = [this] {
+        proc.setIsolated (! proc.isIsolated());
+        rebuild();
+    };
+    restartButton.onClick = [this] { proc.restartHosted(); };
 
-    for (auto* button : { &pluginButton, &presetButton, &windowButton, &unloadButton })
+    for (auto* button : { &pluginButton, &isolatedButton, &presetButton, &windowButton, &unloadButton })
     {
         keepsNoKeys (*button);
         addAndMakeVisible (*button);
     }
+
+    keepsNoKeys (restartButton);
+    addChildComponent (restartButton);
 
     // When the window gets the keyboard with nothing in it focused, JUCE gives it to the first
     // component that wants it, the search box: it would take the keys (and hide its hint) though
@@ -138,13 +150,15 @@ void HostEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 void HostEditor::rebuild()
 {
     const auto desc = proc.description();
-    const auto hosting = proc.hostedInstance() != nullptr;
-    const auto unhosted = hosting || proc.isLoading() ? juce::PluginDescription() : proc.unhostedPlugin();
+    // A plug-in whose process ended has no editor to show, only its status and RIAVVIA.
+    const auto faulted = proc.hostedFault() != HostProcessor::HostedFault::none && ! proc.isLoading();
+    const auto hosting = proc.hostedInstance() != nullptr && ! faulted;
+    const auto unhosted = proc.hostedInstance() != nullptr || proc.isLoading() ? juce::PluginDescription() : proc.unhostedPlugin();
     const auto showsUnhosted = unhosted.fileOrIdentifier.isNotEmpty();
 
     if (proc.isLoading())
         pluginButton.setButtonText (editorText::loadingPlugin (desc.name));
-    else if (hosting)
+    else if (hosting || faulted)
         pluginButton.setButtonText (editorText::chosenPlugin (desc.name));
     else if (showsUnhosted)
         pluginButton.setButtonText (editorText::chosenPlugin (unhosted.name));
@@ -154,7 +168,9 @@ void HostEditor::rebuild()
     presetButton.setButtonText (editorText::presetButton (proc.presetName()));
     windowButton.setButtonText (proc.windowMode() ? editorText::attachButton : editorText::detachButton);
     windowButton.setEnabled (hosting);
-    unloadButton.setEnabled (hosting || proc.isLoading() || showsUnhosted);
+    unloadButton.setEnabled (hosting || proc.isLoading() || showsUnhosted || faulted);
+    isolatedButton.setToggleState (proc.isIsolated(), juce::dontSendNotification);
+    restartButton.setVisible (faulted);
 
     // A plug-in swapped in while the browser covers the body (a project state the DAW restored,
     // or a load chosen before the browser was opened again) takes the body, as when it is closed;
@@ -168,6 +184,11 @@ void HostEditor::rebuild()
         browser.reset();
     else if (! showsUnhosted)
         unhostedShown.clear();
+
+    if (faulted && ! std::exchange (faultShown, true))
+        browser.reset();
+    else if (! faulted)
+        faultShown = false;
 
     const auto canShowHostedEditor = onScreen();
 
@@ -210,7 +231,7 @@ void HostEditor::rebuild()
             dropHostedEditor();
             bodyText = proc.status();
 
-            if (! proc.isLoading() && ! showsUnhosted)
+            if (! proc.isLoading() && ! showsUnhosted && ! faulted)
             {
                 showBrowser (true);
                 return;
@@ -387,7 +408,14 @@ void HostEditor::resized()
                                          juce::jmax (presetButtonMinWidth, presetButton.getBestWidthForHeight (row.getHeight())));
     presetButton.setBounds (row.removeFromRight (presetWidth));
     row.removeFromRight (buttonGap);
+    isolatedButton.setBounds (row.removeFromRight (isolatedButtonWidth));
+    row.removeFromRight (buttonGap);
     pluginButton.setBounds (row);
+
+    // Below the body text, which makes room for it.
+    restartButton.setBounds (juce::jmax (0, (width - restartButtonWidth) / 2),
+                             juce::jmax (headerHeight, height - bodyMargin - restartButtonHeight - restartButtonGap / 2),
+                             restartButtonWidth, restartButtonHeight);
 
     if (browser != nullptr)
         browser->setBounds (0, headerHeight, width, juce::jmax (0, height - headerHeight));
@@ -428,7 +456,10 @@ void HostEditor::paint (juce::Graphics& g)
     {
         g.setColour (col::dim);
         g.setFont (editorFont (14.0f, FontStyle::plain));
-        g.drawFittedText (bodyText, juce::Rectangle<int> (20, 64, juce::jmax (0, width - 40), juce::jmax (0, height - 84)),
+        const auto textBottom = restartButton.isVisible() ? restartButton.getY() - restartButtonGap : height - bodyMargin;
+        g.drawFittedText (bodyText,
+                          juce::Rectangle<int> (bodyMargin, bodyTextTop, juce::jmax (0, width - 2 * bodyMargin),
+                                                juce::jmax (0, textBottom - bodyTextTop)),
                           juce::Justification::centred, 3);
     }
 }

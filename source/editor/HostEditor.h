@@ -1,6 +1,6 @@
-// The window the DAW shows for Brellin: a header bar (logo, name, plug-in chooser, presets, window
-// mode, unload) over a body holding the plug-in browser, the hosted plug-in's editor, or a line of
-// text. Created by HostProcessor::createEditor and owned by the DAW; it keeps nothing that matters
+// The window the DAW shows for Brellin: a header bar (logo, name, plug-in chooser, protected
+// hosting, presets, window mode, unload) over a body holding the plug-in browser, the hosted
+// plug-in's editor, or a line of text (with a button that starts a plug-in whose process ended). Created by HostProcessor::createEditor and owned by the DAW; it keeps nothing that matters
 // beyond its lifetime and re-derives everything it shows from the processor on each change.
 // Message thread only.
 #pragma once
@@ -83,14 +83,20 @@ public:
     static constexpr int loadingHeight = 204; // also the height of a project's plug-in that could not be hosted
     static constexpr int genericEditorWidth = 560;
     static constexpr int genericEditorHeight = 420;
+    static constexpr int isolatedButtonWidth = 100;
+    static constexpr int restartButtonWidth = 100;
 
     HostProcessor& proc;
     DarkLook look;
     juce::Image logo;
     juce::TextButton pluginButton;
+    /** Lit while the hosted plug-in runs in a process of its own; a click switches it. */
+    juce::TextButton isolatedButton { editorText::isolatedButton };
     juce::TextButton presetButton { editorText::presetButton ({}) };
     juce::TextButton windowButton;
     juce::TextButton unloadButton { editorText::unloadButton };
+    /** In the body, only while the hosted plug-in's process has ended or stopped answering. */
+    juce::TextButton restartButton { editorText::restartButton };
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
     std::unique_ptr<PluginWindow> pluginWindow;
     std::unique_ptr<BrowserPanel> browser;
@@ -143,6 +149,9 @@ private:
     /** The project's plug-in that could not be hosted that the body last showed, so that a new one
         takes the body from an open browser once. */
     juce::String unhostedShown;
+    /** Whether the body last showed that the hosted plug-in's process ended, which takes the body
+        from an open browser once. */
+    bool faultShown = false;
     ClickWatcher clickWatcher;
     ClickedFieldKeeper fieldKeeper { *this };
     platform::QueuedEventWaker eventWaker { *this }; // X events JUCE read but left undispatched

@@ -347,6 +347,33 @@ void HostedPlugin::restore (const ProjectState& project)
     startLoad (std::move (request));
 }
 
+void HostedPlugin::restart (const std::optional<SlotValues>& restoredSlots)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    ProjectState project;
+    saveInto (project);
+
+    if (! project.hasPlugin)
+        return;
+
+    // As from a project: should it fail, the plug-in and its state stay in the project.
+    PendingLoad request;
+    request.desc = project.plugin;
+    copyBlock (request.state, project.pluginState);
+    request.slots = restoredSlots;
+    request.asRead = project.asRead;
+    request.fromProject = true;
+    startLoad (std::move (request));
+}
+
+void HostedPlugin::setIsolated (bool shouldBeIsolated)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    isolated = shouldBeIsolated;
+}
+
 void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
 {
     if (p == nullptr)
@@ -471,6 +498,11 @@ void HostedPlugin::prepare (double sampleRate, int maximumBlockSize, int numIns,
 
     if (hosted != nullptr)
     {
+        // JUCE's VST3 hosting skips a prepare of an active instance at the rate and size it holds,
+        // which setRateAndBufferSizeDetails has just set: a new rate or size comes to it released.
+        if (hostedActive && (hosted->getSampleRate() != lastSampleRate || hosted->getBlockSize() != lastBlockSize))
+            hosted->releaseResources();
+
         hosted->setRateAndBufferSizeDetails (lastSampleRate, lastBlockSize);
         hosted->prepareToPlay (lastSampleRate, lastBlockSize);
         hostedActive = true;

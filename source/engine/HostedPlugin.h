@@ -88,6 +88,16 @@ public:
                  const SlotValues* unboundValues = nullptr);
     /** The plug-in part of a project restore: unload, restore into the running instance, or load. Message thread. */
     void restore (const ProjectState&);
+    /** Loads the project's plug-in anew, as a project naming it would, from the state a save
+        would write now; restoredSlots as for load. Nothing without a plug-in. Message thread. */
+    void restart (const std::optional<SlotValues>& restoredSlots);
+
+    /** Whether the plug-in is to run in a process of its own, where its crash or hang cannot take
+        the DAW down with it. Only recorded so far: the plug-in runs in this process either way.
+        Message thread. */
+    void setIsolated (bool);
+    /** Any thread. */
+    bool isIsolated() const noexcept { return isolated.load(); }
 
     /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
     juce::PluginDescription description() const;
@@ -237,6 +247,7 @@ private:
     float emptyChannel[1] = {};
     std::array<float*, scratchChannels> emptyChannels;
     std::atomic<bool> nonRealtime { false };
+    std::atomic<bool> isolated { false };
     int latencySeen = 0; // the hosted instance's latency as of its last block; under instanceLock
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)

@@ -213,6 +213,9 @@ juce::MemoryBlock writeProjectState (const ProjectState& state)
     root.setAttribute ("window", state.windowMode ? 1 : 0);
     root.setAttribute ("preset", state.presetName);
 
+    if (state.isolated)
+        root.setAttribute ("isolated", 1);
+
     if (state.status.isNotEmpty())
         root.setAttribute ("status", state.status);
 
@@ -246,6 +249,7 @@ std::optional<ProjectState> readProjectState (const void* data, int sizeInBytes)
 
     ProjectState state;
     state.windowMode = xml->getBoolAttribute ("window", false);
+    state.isolated = xml->getBoolAttribute ("isolated", false);
     // A preset's name is a file's name: a block from elsewhere may hold any length.
     state.presetName = xml->getStringAttribute ("preset").substring (0, (int) maxPresetNameBytes);
 

@@ -27,6 +27,10 @@ struct ProjectState
 {
     bool windowMode = false;
     juce::String presetName;
+    /** The hosted plug-in runs in a process of its own ("PROTETTO"): the root's isolated="1",
+        written only when set. A block without it (every block before it existed) runs it in the
+        DAW's process, and a Brellin that does not know it ignores it. */
+    bool isolated = false;
     /** The hosted (or pending) plug-in; written only when hasPlugin. On reading, an empty
         description when the document names none. */
     bool hasPlugin = false;

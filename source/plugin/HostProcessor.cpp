@@ -102,6 +102,22 @@ void HostProcessor::setWindowMode (bool shouldBeWindow)
     windowModeValue = shouldBeWindow;
 }
 
+void HostProcessor::setIsolated (bool shouldBeIsolated)
+{
+    if (shouldBeIsolated == isIsolated())
+        return;
+
+    hosted.setIsolated (shouldBeIsolated);
+    sendChangeMessage();
+}
+
+void HostProcessor::restartHosted()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    hosted.restart (slots.values());
+}
+
 void HostProcessor::setBeforeSwap (std::function<void()> hook)
 {
     onBeforeSwap = std::move (hook);
@@ -242,6 +258,7 @@ void HostProcessor::slotsChanged (const SlotValues* unboundValues, bool bindingC
 void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
 {
     statusText = text;
+    fault = HostedFault::none;
 
     // A load that runs or failed is in the saved block as well, so that the DAW's side (the render
     // tool) tells them from a plug-in hosted, and learns why a load failed, at once. A block
@@ -249,6 +266,20 @@ void HostProcessor::setStatus (const juce::String& text, StatusInBlock inBlock)
     const juce::SpinLock::ScopedLockType lock (uiLock);
     savedStatus = inBlock != StatusInBlock::no ? text : juce::String();
     savedStatusWhileLoading = inBlock == StatusInBlock::whileLoading;
+}
+
+void HostProcessor::hostedFaulted (HostedFault what)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (what == HostedFault::none)
+        return;
+
+    const auto name = description().name;
+    // The project keeps the plug-in and its last state, as for one that could not be loaded.
+    setStatus (what == HostedFault::crashed ? status::crashed (name) : status::notResponding (name), StatusInBlock::yes);
+    fault = what;
+    sendChangeMessage();
 }
 
 void HostProcessor::loadStarted (const juce::PluginDescription& desc)
@@ -280,6 +311,7 @@ void HostProcessor::getStateInformation (juce::MemoryBlock& destData)
     ProjectState project;
     project.windowMode = windowMode();
     project.presetName = presetName();
+    project.isolated = isIsolated();
     const auto loadRunning = hosted.isLoading();
     {
         const juce::SpinLock::ScopedLockType lock (uiLock);
@@ -325,6 +357,8 @@ void HostProcessor::restore (const ProjectState& project)
 
     setWindowMode (project.windowMode);
     setPresetName (project.presetName);
+    // Before the plug-in part: the project's plug-in is hosted where the project says.
+    hosted.setIsolated (project.isolated);
     hosted.restore (project);
 
     // Unloading clears the preset name; a project without a plug-in still keeps its own.

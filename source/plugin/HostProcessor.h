@@ -18,6 +18,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 
 namespace brellin
@@ -80,6 +81,19 @@ public:
     juce::String presetName() const;
     /** Any thread. */
     bool windowMode() const;
+    /** Whether the hosted plug-in runs in a process of its own ("PROTETTO"); off by default, kept
+        in the project and in presets. Any thread. */
+    bool isIsolated() const noexcept { return hosted.isIsolated(); }
+
+    /** What became of the hosted plug-in's process: while it is not none, the status says so and
+        the editor offers to start the plug-in again (restartHosted). */
+    enum class HostedFault
+    {
+        none,
+        crashed,      // "<name> si è chiuso di colpo"
+        notResponding // "<name> non risponde più"
+    };
+    HostedFault hostedFault() const noexcept { return fault.load(); }
     HostCatalog& catalog() noexcept { return *sharedCatalog; }
     juce::AudioPluginFormatManager& formats() noexcept { return hosted.formats(); }
     SlotParam& slot (int index) const { return slots.slot (index); }
@@ -99,6 +113,11 @@ public:
     /** Fits a hosted instance's buses to this processor's channel counts. */
     void configureBuses (juce::AudioPluginInstance& p) { hosted.configureBuses (p); }
     void setWindowMode (bool);
+    /** Switches protected hosting, and tells the editor. Message thread. */
+    void setIsolated (bool);
+    /** Loads the plug-in the project holds anew, from the state the next save would write (RIAVVIA).
+        Message thread. */
+    void restartHosted();
     void setPresetName (const juce::String&);
     /** Called before the hosted instance is replaced, so the editor can delete its editor first. */
     void setBeforeSwap (std::function<void()>);
@@ -133,6 +152,9 @@ private:
         yes
     };
     void setStatus (const juce::String&, StatusInBlock);
+    /** The hosted plug-in's process ended or stopped answering: the status and the editor say so
+        until the next load, restart or unload. */
+    void hostedFaulted (HostedFault);
 
     // HostedPlugin::Owner
     void beforeSwap() override;
@@ -158,6 +180,7 @@ private:
     bool windowModeValue = false;
     juce::String savedStatus; // statusText while a load runs or after one failed, for the saved block
     bool savedStatusWhileLoading = false;
+    std::atomic<HostedFault> fault { HostedFault::none }; // written on the message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostProcessor)
 };

@@ -69,6 +69,16 @@ juce::String afterLoad (const juce::PluginDescription& desc, HostedPlugin::LoadO
 
     return cannotLoad (desc.name, failureReason (desc, outcome, formatMessage));
 }
+
+juce::String crashed (const juce::String& name)
+{
+    return name + juce::String::fromUTF8 (" si \xc3\xa8 chiuso di colpo");
+}
+
+juce::String notResponding (const juce::String& name)
+{
+    return name + juce::String::fromUTF8 (" non risponde pi\xc3\xb9");
+}
 } // namespace status
 
 const juce::String defaultProgramName = "Predefinito";

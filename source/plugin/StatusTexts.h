@@ -34,6 +34,10 @@ juce::String otherKind (const juce::String& name);
 juce::String failureReason (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome, const juce::String& formatMessage);
 /** The status line once the load of desc ended so. */
 juce::String afterLoad (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome, const juce::String& formatMessage);
+/** The hosted plug-in's process ended (a crash, a kill, an exit of its own). */
+juce::String crashed (const juce::String& name);
+/** The hosted plug-in's process stopped answering, and was ended. */
+juce::String notResponding (const juce::String& name);
 } // namespace status
 
 /** The one program's name when no preset is loaded. */

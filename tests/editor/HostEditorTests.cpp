@@ -33,6 +33,8 @@ void expectHeader (HostEditor& ed, const Header& h)
     EXPECT_EQ (ed.presetButton.getButtonText(), h.preset);
     EXPECT_EQ (ed.windowButton.getButtonText(), h.window);
     EXPECT_EQ (ed.unloadButton.getButtonText(), "TOGLI");
+    EXPECT_EQ (ed.isolatedButton.getButtonText(), "PROTETTO");
+    EXPECT_TRUE (ed.isolatedButton.isEnabled());
     EXPECT_TRUE (ed.pluginButton.isEnabled());
     EXPECT_TRUE (ed.presetButton.isEnabled());
     EXPECT_EQ (ed.windowButton.isEnabled(), h.windowEnabled);
@@ -198,6 +200,9 @@ TEST (HostEditor, HeaderLayout)
                                                              : juce::jlimit (90, 160, ed.presetButton.getBestWidthForHeight (28));
         EXPECT_EQ (p, expectedWidth);
         EXPECT_EQ (ed.presetButton.getBounds(), juce::Rectangle<int> (right - 182 - p, 8, p, 28));
+        // PROTETTO, next to the plug-in it protects; its text fits.
+        EXPECT_EQ (ed.isolatedButton.getBounds(), juce::Rectangle<int> (right - 288 - p, 8, 100, 28));
+        EXPECT_LE (ed.isolatedButton.getBestWidthForHeight (28), 100);
 
         // 8 + (963 * 26 / 232 = 107) + 120, or 8 + 120; the instrument's longer title ends after
         // that and pushes the chooser further (HeaderPainting checks the gap on a render).
@@ -208,7 +213,7 @@ TEST (HostEditor, HeaderLayout)
         else
             EXPECT_EQ (left, c.logoDecodes ? 235 : 128);
 
-        EXPECT_EQ (ed.pluginButton.getBounds(), juce::Rectangle<int> (left, 8, right - 188 - p - left, 28));
+        EXPECT_EQ (ed.pluginButton.getBounds(), juce::Rectangle<int> (left, 8, right - 294 - p - left, 28));
     }
 }
 
@@ -729,7 +734,7 @@ TEST (HostEditor, NoButtonTakesTheKeyboard)
 
         std::vector<juce::Button*> buttons;
         collectButtons (ed, ed, buttons);
-        EXPECT_EQ (buttons.size(), hosting ? 4u : 9u);
+        EXPECT_EQ (buttons.size(), hosting ? 6u : 11u) << "the header's five, RIAVVIA (hidden) and the browser's";
 
         for (auto* button : buttons)
         {

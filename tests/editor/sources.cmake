@@ -7,6 +7,7 @@ set(BRELLIN_TEST_SOURCES ${BRELLIN_TEST_SOURCES}
     editor/RenderTests.cpp
     editor/PluginWindowTests.cpp
     editor/HostEditorTests.cpp
+    editor/ProtectedEditorTests.cpp
     editor/PresetMenuTests.cpp
     editor/Lv2EditorTests.cpp
     editor/Lv2BrowserTests.cpp)

@@ -371,7 +371,7 @@ private:
 };
 
 // Where things are in the editor, 760 pixels wide (see the editor's layout).
-constexpr const char* chooserButton = "400 21";
+constexpr const char* chooserButton = "300 21"; // left of PROTETTO, after the instrument's longer title
 constexpr const char* unloadButton = "716 21";
 constexpr const char* searchBox = "300 71";
 constexpr const char* restingPlace = "60 20"; // over the logo: no button drawn as under the mouse

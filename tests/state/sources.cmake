@@ -3,4 +3,5 @@ list(APPEND BRELLIN_TEST_SOURCES
     state/StateTestSupport.cpp
     state/StateTests.cpp
     state/UnhostedPluginTests.cpp
-    state/PresetTests.cpp)
+    state/PresetTests.cpp
+    state/ProtectedStateTests.cpp)

@@ -46,6 +46,8 @@ struct HostProcessorTestSeam
     /** What a bound hosted parameter's listener callbacks do. */
     static void hostedParameterChanged (HostProcessor& p, int index, float value) { p.hostedParameterChanged (index, value); }
     static void hostedGestureChanged (HostProcessor& p, int index, bool starting) { p.hostedGestureChanged (index, starting); }
+    /** What the processor does when the hosted plug-in's process ends or stops answering. Message thread. */
+    static void hostedFaulted (HostProcessor& p, HostProcessor::HostedFault f) { p.hostedFaulted (f); }
 };
 
 /** A catalog's list: to seed it as an earlier session or a scan would have left it, and to read

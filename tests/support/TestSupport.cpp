@@ -75,6 +75,17 @@ void pumpFor (int ms)
     pumpUntil ([] { return false; }, ms);
 }
 
+void fromDawThread (const std::function<void()>& f)
+{
+    std::atomic<bool> done { false };
+    std::thread daw ([&] {
+        f();
+        done = true;
+    });
+    pumpUntil ([&] { return done.load(); }, 10000);
+    daw.join();
+}
+
 //==============================================================================
 /** A new folder in the temporary directory that no other process can be handed as well (ctest
     runs many test processes at once; a check for a free name followed by a create is a race). */

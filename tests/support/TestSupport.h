@@ -15,6 +15,10 @@ namespace brellin::test
 bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000);
 /** Runs message-thread work for ms milliseconds. */
 void pumpFor (int ms);
+/** Calls f on a thread of the DAW's, as a DAW calls Brellin, and returns once it has returned; the
+    message loop runs meanwhile, as the DAW's would (f may wait for the message thread). At most
+    10 s of it. Message thread only. */
+void fromDawThread (const std::function<void()>& f);
 
 /** Points HOME at a fresh temporary folder for the scope, and removes it afterwards. */
 class ScopedTempHome
