@@ -74,10 +74,11 @@ public:
     static juce::File programNextToOurModule();
 
     /** The part of a block's real-time length the guest has to answer in. A hand-over costs
-        15-20 µs and a timed wait overshoots by 25-75 µs (p99 about 50 µs) on an idle machine, so
-        half of even a 64-sample block at 48 kHz (667 µs) leaves the guest most of its time and
-        the DAW the other half for its own work and the overshoot. */
-    static constexpr double deadlineFraction = 0.5;
+        15-20 µs and a timed wait overshoots by 25-75 µs (p99 about 50 µs) on an idle machine,
+        so the quarter left covers the DAW's own work in the callback and the overshoot, while
+        the plug-in keeps most of the time it has in-process: ZamVerb at 64 samples (1333 µs at
+        48 kHz) takes up to 770 µs a block (p99) here, which half the block would miss. */
+    static constexpr double deadlineFraction = 0.75;
     /** A guest that misses every block for this long is a hang, and is killed. */
     static constexpr int hangMs = 2000;
     /** How long a block waits for a guest that runs offline (no real-time deadline applies). */

@@ -354,3 +354,67 @@ TEST (Guest, ParameterTextsNeverKeepADawThreadWaiting)
     ::kill (guest->guestProcessId(), SIGCONT);
 }
 } // namespace brellin::test
+
+namespace brellin::test
+{
+namespace
+{
+constexpr const char* dawRoleVariable = "BRELLIN_GUEST_TEST_DAW";
+
+/** Whether the process has ended (gone, or a zombie its new parent has not reaped yet). */
+bool processEnded (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
+} // namespace
+
+TEST (Guest, AGuestEndsWithItsDaw)
+{
+    if (std::getenv (dawRoleVariable) != nullptr)
+    {
+        // The DAW's side, in a process of its own: a plug-in in a guest, then wait to be killed.
+        GuestRig rig;
+        auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_trigain")));
+        std::printf ("GUEST %d HOME %s\n", guest != nullptr ? guest->guestProcessId() : 0, std::getenv ("HOME"));
+        std::fflush (stdout);
+
+        for (;;)
+            pumpFor (100);
+    }
+
+    ::setenv (dawRoleVariable, "1", 1);
+    juce::ChildProcess daw;
+    const auto started = daw.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                        "--gtest_filter=Guest.AGuestEndsWithItsDaw" },
+                                    juce::ChildProcess::wantStdOut);
+    ::unsetenv (dawRoleVariable);
+    ASSERT_TRUE (started);
+
+    juce::String output;
+    char chunk[256];
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (! output.contains ("HOME") || ! output.containsChar ('\n'))
+    {
+        const auto got = daw.readProcessOutput (chunk, sizeof (chunk));
+
+        if (got <= 0 || juce::Time::getMillisecondCounterHiRes() > until)
+            break;
+
+        output += juce::String::fromUTF8 (chunk, got);
+    }
+
+    const auto line = output.fromFirstOccurrenceOf ("GUEST ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto pid = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+    const juce::File dawHome (line.fromFirstOccurrenceOf ("HOME ", false, false).trim());
+    ASSERT_GT (pid, 0) << output;
+    EXPECT_FALSE (processEnded (pid));
+
+    daw.kill(); // SIGKILL: the DAW has no say in it
+    EXPECT_TRUE (pumpUntil ([&] { return processEnded (pid); }, 3000)) << "the guest outlived its DAW";
+
+    if (dawHome.getFullPathName().contains ("brellin-tests-home-"))
+        dawHome.deleteRecursively();
+}
+} // namespace brellin::test
