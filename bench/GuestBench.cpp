@@ -7,7 +7,7 @@
 //
 //   brellin_bench_guest [--timing-seconds 5] [--seconds 60]
 //
-// The guest's own CPU is read from its process's clock over the whole run, as a mean per block.
+// The guest's own CPU is its serving thread's, per block, as the guest measures it.
 #include "BenchHosting.h"
 #include "BenchSupport.h"
 
@@ -61,7 +61,7 @@ std::int64_t nowNs (clockid_t clock)
 
 struct Figures
 {
-    double wallMedianUs = 0, wallP99Us = 0, cpuMedianUs = 0, cpuP99Us = 0, guestCpuMeanUs = 0;
+    double wallMedianUs = 0, wallP99Us = 0, cpuMedianUs = 0, cpuP99Us = 0, guestMedianUs = 0, guestP99Us = 0;
     juce::uint64 blocks = 0, missed = 0;
     bool realtime = false;
 };
@@ -124,14 +124,11 @@ struct Setup
     {
         Figures f;
         const auto blocks = (size_t) (seconds * rate / blockSize);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, guestCpu;
         wall.reserve (blocks);
         cpu.reserve (blocks);
+        guestCpu.reserve (blocks);
         const auto missedBefore = guest != nullptr ? guest->missedBlocks() : 0;
-
-        clockid_t guestClock {};
-        const auto haveGuestClock = guest != nullptr && ::clock_getcpuclockid (guest->guestProcessId(), &guestClock) == 0;
-        const auto guestCpuBefore = haveGuestClock ? nowNs (guestClock) : 0;
 
         std::thread audio ([&] {
             sched_param param {};
@@ -157,6 +154,9 @@ struct Setup
                 wall.push_back ((double) (w1 - w0) / 1000.0);
                 cpu.push_back ((double) (c1 - c0) / 1000.0);
 
+                if (guest != nullptr)
+                    guestCpu.push_back ((double) guest->guestCpuNsOfLastBlock() / 1000.0);
+
                 next += periodNs;
                 const timespec until { (time_t) (next / 1000000000), (long) (next % 1000000000) };
                 ::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
@@ -171,8 +171,8 @@ struct Setup
         f.cpuMedianUs = percentile (cpu, 0.5);
         f.cpuP99Us = percentile (cpu, 0.99);
 
-        if (haveGuestClock)
-            f.guestCpuMeanUs = (double) (nowNs (guestClock) - guestCpuBefore) / 1000.0 / (double) blocks;
+        f.guestMedianUs = percentile (guestCpu, 0.5);
+        f.guestP99Us = percentile (guestCpu, 0.99);
 
         f.missed = guest != nullptr ? guest->missedBlocks() - missedBefore : 0;
         return f;
@@ -208,8 +208,10 @@ int main (int argc, char** argv)
         { "ZamVerb", juce::File ("/usr/lib/vst3/ZamVerb.vst3") },
     };
 
-    std::printf ("per block, µs: wall median / p99, DAW thread CPU median / p99, guest CPU mean (%.0f s each)\n", timingSeconds);
-    std::printf ("%-10s %6s  %-10s %10s %10s %10s %10s %10s\n", "plug-in", "block", "hosted", "wall med", "wall p99", "cpu med", "cpu p99", "guest cpu");
+    std::printf ("per block, µs: wall median / p99, DAW thread CPU median / p99, guest serving thread CPU median / p99 (%.0f s each)\n",
+                 timingSeconds);
+    std::printf ("%-10s %6s  %-10s %10s %10s %10s %10s %10s %10s\n", "plug-in", "block", "hosted", "wall med", "wall p99", "cpu med",
+                 "cpu p99", "guest med", "guest p99");
 
     for (const auto& plugin : plugins)
     {
@@ -238,9 +240,9 @@ int main (int argc, char** argv)
                 setup.run (blockSize, 0.5); // warmed up
                 auto& f = figures[inGuest ? 1 : 0];
                 f = setup.run (blockSize, timingSeconds);
-                std::printf ("%-10s %6d  %-10s %10.1f %10.1f %10.1f %10.1f %10.1f%s\n", plugin.name, blockSize,
-                             inGuest ? "guest" : "in-process", f.wallMedianUs, f.wallP99Us, f.cpuMedianUs, f.cpuP99Us,
-                             f.guestCpuMeanUs, f.realtime ? "" : "  (no SCHED_FIFO)");
+                std::printf ("%-10s %6d  %-10s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f%s\n", plugin.name, blockSize,
+                             inGuest ? "guest" : "in-process", f.wallMedianUs, f.wallP99Us, f.cpuMedianUs, f.cpuP99Us, f.guestMedianUs,
+                             f.guestP99Us, f.realtime ? "" : "  (no SCHED_FIFO)");
             }
 
             std::printf ("%-10s %6d  %-10s %+10.1f %+10.1f %+10.1f %+10.1f\n", plugin.name, blockSize, "added",

@@ -325,6 +325,11 @@ int GuestPlugin::guestProcessId() const noexcept
     return (int) link->processId();
 }
 
+juce::int64 GuestPlugin::guestCpuNsOfLastBlock() const noexcept
+{
+    return link->block().serveCpuNs;
+}
+
 void GuestPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
     d = description;
@@ -483,6 +488,15 @@ void GuestPlugin::guestGestureChanged (int index, bool starting)
     }
 }
 
+double GuestPlugin::getTailLengthSeconds() const
+{
+    if (! pthread_equal (audioThread.load(), pthread_self()))
+        if (const auto reply = link->call (Kind::tail, newCall(), textTimeoutMs); reply && reply->hasProperty (ids::tail))
+            tail.store ((double) (*reply)[ids::tail]);
+
+    return tail.load();
+}
+
 void GuestPlugin::guestProcessorChanged (int latency, double tailSeconds)
 {
     const auto tailMoved = std::abs (tail.exchange (tailSeconds) - tailSeconds) > 1.0e-9;
@@ -535,6 +549,7 @@ void GuestPlugin::noteMiss() noexcept
 
 void GuestPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    audioThread.store (pthread_self(), std::memory_order_relaxed);
     const auto n = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), guest::maxChannels,
                                       juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
@@ -663,14 +678,18 @@ bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     const auto now = platform::monotonicNs();
     const auto allowedNs = isNonRealtime() ? (std::int64_t) offlineBlockWaitMs * 1000000
                                            : (std::int64_t) (deadlineFraction * 1.0e9 * length / rate.load());
+    const auto spinNs = juce::jlimit ((std::int64_t) minimumSpinMicroseconds * 1000, juce::jmax ((std::int64_t) minimumSpinMicroseconds * 1000, allowedNs),
+                                      recentAnswerNs + recentAnswerNs / 4);
     platform::signalWord (b.posted, seq);
 
-    if (! platform::waitForValue (b.done, seq, now + allowedNs, (std::int64_t) spinMicroseconds * 1000))
+    if (! platform::waitForValue (b.done, seq, now + allowedNs, spinNs))
     {
         noteMiss();
         return false;
     }
 
+    const auto answerNs = platform::monotonicNs() - now;
+    recentAnswerNs += (answerNs - recentAnswerNs) / 8;
     firstMissNs = 0;
 
     if (b.processed == 0)

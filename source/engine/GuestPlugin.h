@@ -26,7 +26,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <pthread.h>
 
 namespace brellin
 {
@@ -83,9 +85,11 @@ public:
     static constexpr int hangMs = 2000;
     /** How long a block waits for a guest that runs offline (no real-time deadline applies). */
     static constexpr int offlineBlockWaitMs = hangMs;
-    /** How long a block's wait spins before it sleeps: a guest that answers within it is seen
-        without a wake-up. */
-    static constexpr int spinMicroseconds = 30;
+    /** How long a block's wait spins before it sleeps: as long as the guest's last answers took
+        and a quarter more, at least this and at most the deadline. An answer seen while spinning
+        needs no wake-up of the DAW's thread (15-20 µs and more), and the thread spends about
+        the time it spent on the plug-in in-process. */
+    static constexpr int minimumSpinMicroseconds = 30;
     /** Time limits of the calls on the control channel. */
     static constexpr int loadTimeoutMs = 30000;
     static constexpr int stateTimeoutMs = 1500;
@@ -104,6 +108,9 @@ public:
     juce::uint64 missedBlocks() const noexcept { return missed.load(); }
     /** The guest's process id (0 when none). */
     int guestProcessId() const noexcept;
+    /** The CPU time the guest's serving thread spent on the last block it answered, for the
+        benchmarks. */
+    juce::int64 guestCpuNsOfLastBlock() const noexcept;
 
     // AudioPluginInstance
     void fillInPluginDescription (juce::PluginDescription&) const override;
@@ -114,7 +121,9 @@ public:
     using juce::AudioPluginInstance::processBlock;
     void setNonRealtime (bool isNonRealtime) noexcept override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
-    double getTailLengthSeconds() const override { return tail.load(); }
+    /** Asked of the guest, as a plug-in in this process is asked whenever the host wants it; what
+        it last said when it is slow or gone, or when asked on the audio thread. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return takesMidi; }
     bool producesMidi() const override { return makesMidi; }
     bool isMidiEffect() const override { return midiEffect; }
@@ -159,7 +168,7 @@ private:
     bool takesMidi = false, makesMidi = false, midiEffect = false;
     std::vector<Parameter*> proxies; // the first SlotCount of the guest's, owned by the processor
     std::array<std::atomic<juce::uint64>, 2> changedValues {};
-    std::atomic<double> tail { 0.0 };
+    mutable std::atomic<double> tail { 0.0 };
     std::atomic<double> rate { 48000.0 };
     std::atomic<bool> prepared { false };
     bool trustLayouts = false; // while the constructor takes the guest's layout
@@ -174,7 +183,9 @@ private:
     std::array<SlotPoint, maxSlotPointsPerBlock> points {};
     int numPoints = 0;
     std::uint32_t posted = 0;
+    std::atomic<pthread_t> audioThread {};
     std::int64_t firstMissNs = 0;
+    std::int64_t recentAnswerNs = 0; // the guest's answers lately, a moving average
     juce::MidiBuffer midiOut;
     bool schedulingSent = false;
 

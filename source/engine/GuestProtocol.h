@@ -103,6 +103,7 @@ struct Block
     // The guest's answer.
     std::int32_t processed = 0; // 0: the guest had nothing to run it through (the host's fallback applies)
     std::int32_t midiChanged = 0;
+    std::int64_t serveCpuNs = 0; // the serving thread's CPU time for the block
 
     alignas (64) float audio[maxChannels][maxBlockSamples];
 };
@@ -121,6 +122,7 @@ enum class Kind : std::uint32_t
     valueForText = 8,    // index, text -> value
     layoutSupported = 9, // layout -> ok
     setValues = 10,      // values (no reply)
+    tail = 11,           // -> latency, tail
 
     // From the guest.
     reply = 100,

@@ -4,6 +4,7 @@
 #include "engine/ProjectState.h"
 #include "platform/GuestProcess.h"
 
+#include <ctime>
 #include <unistd.h>
 
 namespace brellin::guest
@@ -150,6 +151,16 @@ void Server::handle (Channel::Message message)
         case Kind::setValues:
             forwardValues (args[ids::values]);
             return;
+
+        case Kind::tail:
+            if (hosted != nullptr)
+            {
+                hosted->updateTail();
+                answer.setProperty (ids::latency, hosted->latencySamples(), nullptr);
+                answer.setProperty (ids::tail, hosted->tailSeconds(), nullptr);
+            }
+
+            break;
 
         case Kind::setNonRealtime:
             if (hosted != nullptr)
@@ -406,7 +417,11 @@ void Server::serve()
             platform::adoptScheduling (policy, priority);
         }
 
+        timespec started {}, after {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &started);
         runBlock();
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
+        block.serveCpuNs = (std::int64_t) (after.tv_sec - started.tv_sec) * 1000000000 + (after.tv_nsec - started.tv_nsec);
         platform::signalWord (block.done, seen);
     }
 }

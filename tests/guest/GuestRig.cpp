@@ -47,6 +47,7 @@ GuestRig::GuestRig (HostedPlugin::Kind kind, int blockSizeIn)
 {
     const auto ins = kind == HostedPlugin::Kind::instrument ? 0 : 2;
     hosted.prepare (rate, blockLength, ins, 2);
+    hostedSeen = 0;
 }
 
 GuestRig::~GuestRig()
@@ -115,8 +116,16 @@ GuestRig::Run GuestRig::run (int blocks, bool offline, const std::function<void 
             if (beforeBlock)
                 beforeBlock (b);
 
+            // An instrument plays middle C from the first block to the twelfth.
             midi.clear();
-            hosted.process (buffer, midi, 2, 2, nullptr, offline);
+
+            if (rigKind == HostedPlugin::Kind::instrument && b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 17);
+
+            if (rigKind == HostedPlugin::Kind::instrument && b == 12)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), 5);
+
+            hosted.process (buffer, midi, rigKind == HostedPlugin::Kind::instrument ? 0 : 2, 2, nullptr, offline);
             result.output.insert (result.output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength);
             result.output.insert (result.output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockLength);
 
@@ -160,6 +169,11 @@ juce::MemoryBlock GuestRig::saveOnDawThread()
     pumpUntil ([&] { return saved.load(); }, 20000);
     daw.join();
     return project.pluginState;
+}
+
+void GuestRig::hostedProcessorChanged() noexcept
+{
+    ++hostedSeen;
 }
 
 void GuestRig::hostedParameterChanged (int index, float value)

@@ -43,8 +43,9 @@ public:
         std::vector<float> input;
     };
 
-    /** Runs blocks of the test signal on an audio thread of its own; beforeBlock (on that thread)
-        may forward values or set points for the block. pauseMs between blocks, as real time. */
+    /** Runs blocks of the test signal on an audio thread of its own (an instrument's has no input,
+        and middle C held from the first block to the twelfth); beforeBlock (on that thread) may
+        forward values or set points for the block. pauseMs between blocks, as real time. */
     Run run (int blocks, bool offline, const std::function<void (int block)>& beforeBlock = {}, int pauseMs = 0);
 
     /** The automation points the next block carries (at most 256), and the values before them. */
@@ -56,6 +57,8 @@ public:
     HostedPlugin hosted;
     juce::String error;
     std::vector<std::pair<int, float>> changesSeen() const;
+    /** How often the hosted instance said its latency, tail or parameters changed. */
+    std::atomic<int> hostedSeen { 0 };
 
 private:
     void beforeSwap() override {}
@@ -66,7 +69,7 @@ private:
     void unloaded() override {}
     void hostedParameterChanged (int index, float value) override;
     void hostedGestureChanged (int, bool) override {}
-    void hostedProcessorChanged() noexcept override {}
+    void hostedProcessorChanged() noexcept override;
     bool hasPendingForwards() const noexcept override { return false; }
     void applyPendingForwards() noexcept override {}
     SlotPoints blockPoints() noexcept override;

@@ -15,6 +15,7 @@ namespace brellin::test
 namespace
 {
 constexpr const char* overdriveUri = "http://drobilla.net/plugins/mda/Overdrive";
+constexpr const char* jx10Uri = "http://drobilla.net/plugins/mda/JX10";
 
 struct EndSeen final : GuestPlugin::Listener
 {
@@ -58,13 +59,18 @@ TEST (Guest, SoundsAsInProcessBitForBit)
         int slot; // moved by the DAW from the fifth block on
         float value;
         bool automated; // two points on slot 0 in every block
+        HostedPlugin::Kind kind = HostedPlugin::Kind::effect;
     };
+    const auto instrument = HostedPlugin::Kind::instrument;
     const Case cases[] = {
         { "Tri Gain", [] { return describeVst3 (fixtureBundle ("fixture_trigain")); }, 0, 0.8f, false },
         { "Point Log, automated", [] { return describeVst3 (fixtureBundle ("fixture_pointlog")); }, 1, 0.3f, true },
+        { "Mono Level, fitted to a stereo track", [] { return describeVst3 (fixtureBundle ("fixture_monolevel")); }, 0, 0.3f, false },
         { "ZamEQ2", [] { return zam ("ZamEQ2"); }, 1, 0.9f, false },
         { "mda Overdrive (LV2)", [] { return describeLv2Uri (overdriveUri); }, 0, 0.7f, false },
         { "mda Overdrive (LV2), automated", [] { return describeLv2Uri (overdriveUri); }, 1, 0.6f, true },
+        { "Tone Box, a note held", [] { return describeVst3 (fixtureBundle ("fixture_tonebox")); }, 0, 0.4f, false, instrument },
+        { "mda JX10 (LV2), a note held", [] { return describeLv2Uri (jx10Uri); }, 3, 0.2f, false, instrument },
     };
 
     for (const auto& c : cases)
@@ -88,11 +94,11 @@ TEST (Guest, SoundsAsInProcessBitForBit)
             };
         };
 
-        GuestRig local;
+        GuestRig local (c.kind);
         ASSERT_TRUE (local.loadInProcess (desc)) << local.error;
         const auto expected = local.run (24, true, dawMoves (local));
 
-        GuestRig guarded;
+        GuestRig guarded (c.kind);
         auto* guest = guarded.loadInGuest (desc);
         ASSERT_NE (guest, nullptr) << guarded.error;
         const auto got = guarded.run (24, true, dawMoves (guarded));
@@ -101,6 +107,7 @@ TEST (Guest, SoundsAsInProcessBitForBit)
         ASSERT_EQ (got.output.size(), expected.output.size());
         EXPECT_TRUE (got.output == expected.output) << "the guest's sound differs from the in-process one";
         EXPECT_FALSE (got.output == got.input) << "the plug-in changed nothing: the comparison proves nothing";
+        EXPECT_TRUE (std::any_of (got.output.begin(), got.output.end(), [] (float x) { return x != 0.0f; })) << "silence proves nothing";
 
         // What the DAW sees of the parameters is the same too.
         for (int i = 0; i < 4; ++i)
@@ -160,6 +167,28 @@ TEST (Guest, ThePluginsOwnChangesReachTheDaw)
 
     // The DAW's own value came back as no change of the plug-in's.
     EXPECT_EQ (std::count_if (seen.begin(), seen.end(), [] (auto& s) { return s.first == 0; }), 0);
+}
+
+TEST (Guest, ANewLatencyAndTailReachTheDaw)
+{
+    // Lag Tail's latency (Latency * 1000 samples) and tail (Tail * 10 s) follow its parameters.
+    GuestRig rig;
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_lagtail")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    const auto seenBefore = rig.hostedSeen.load();
+
+    rig.run (4, false, [&] (int block) {
+        if (block == 1)
+        {
+            rig.hosted.forward (0, 0.25f);
+            rig.hosted.forward (1, 0.5f);
+        }
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return guest->getLatencySamples() == 250; }, 3000)) << guest->getLatencySamples();
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (guest->getTailLengthSeconds() - 5.0) < 1.0e-6; }, 3000))
+        << guest->getTailLengthSeconds();
+    EXPECT_GT (rig.hostedSeen.load(), seenBefore) << "HostedPlugin heard of it as of any instance's";
 }
 
 TEST (Guest, StateRoundTripAndKeptWhenTheGuestIsGone)
