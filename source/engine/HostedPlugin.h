@@ -41,6 +41,10 @@ public:
         bundleMissing,      // a VST3 bundle no longer at its path
         audioUnitsMissing,  // an Audio Unit, where there are none
         unconnectablePorts, // an LV2 plug-in whose audio ports JUCE cannot map onto channels
+        guestMissing,       // protected: no guest program at its place (the detail is its path)
+        guestNotStarted,    // protected: the guest's process could not be made or started
+        guestCrashed,       // protected: the guest's process ended while it loaded the plug-in
+        guestHung,          // protected: the guest stopped answering while it loaded the plug-in
         otherKind           // a project's plug-in of the other variant's kind (an instrument in the
                             // effect; in the instrument, an effect that takes no MIDI)
     };

@@ -49,6 +49,14 @@ juce::String failureReason (const juce::PluginDescription& desc, HostedPlugin::L
             return "Audio Unit non disponibile su questo sistema";
         case Outcome::unconnectablePorts:
             return "ha porte audio che non so collegare";
+        case Outcome::guestMissing:
+            return "manca " + formatMessage;
+        case Outcome::guestNotStarted:
+            return "non posso avviare il processo protetto";
+        case Outcome::guestCrashed:
+            return juce::String::fromUTF8 ("si \xc3\xa8 chiuso di colpo");
+        case Outcome::guestHung:
+            return juce::String::fromUTF8 ("non risponde pi\xc3\xb9");
         case Outcome::hosted:
         case Outcome::otherKind:
             break;

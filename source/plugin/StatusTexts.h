@@ -30,7 +30,8 @@ juce::String cannotLoad (const juce::String& name, const juce::String& reason);
 /** A project's plug-in of the other variant's kind, which this one does not host. */
 juce::String otherKind (const juce::String& name);
 /** Why the load of desc failed, in words: Brellin's own finding, or else the format's message as
-    it came (JUCE's, possibly empty). Empty for a plug-in hosted or of the other kind. */
+    it came (JUCE's, possibly empty; for a missing guest program, its path). Empty for a plug-in
+    hosted or of the other kind. */
 juce::String failureReason (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome, const juce::String& formatMessage);
 /** The status line once the load of desc ended so. */
 juce::String afterLoad (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome, const juce::String& formatMessage);

@@ -47,6 +47,10 @@ TEST (StatusTexts, EachLoadOutcomeInWords)
           "Non riesco a caricare Tri Gain: non trovo /nonexistent/Gone.vst3" },
         { "no Audio Units", audioUnit, Outcome::audioUnitsMissing, {}, "Non riesco a caricare Mac Gain: Audio Unit non disponibile su questo sistema" },
         { "ports", lv2, Outcome::unconnectablePorts, {}, "Non riesco a caricare Stereo DJ X-Fade: ha porte audio che non so collegare" },
+        { "no guest program", vst3, Outcome::guestMissing, "/opt/b/brellin-guest", "Non riesco a caricare Tri Gain: manca /opt/b/brellin-guest" },
+        { "guest not started", vst3, Outcome::guestNotStarted, {}, "Non riesco a caricare Tri Gain: non posso avviare il processo protetto" },
+        { "guest crashed in the load", vst3, Outcome::guestCrashed, {}, juce::String::fromUTF8 ("Non riesco a caricare Tri Gain: si \xc3\xa8 chiuso di colpo") },
+        { "guest hung in the load", vst3, Outcome::guestHung, {}, juce::String::fromUTF8 ("Non riesco a caricare Tri Gain: non risponde pi\xc3\xb9") },
         { "other kind", vst3, Outcome::otherKind, {}, juce::String::fromUTF8 (variant::isInstrument ? "Tri Gain \xc3\xa8 un effetto: aprilo in Brellin FX" : "Tri Gain \xc3\xa8 uno strumento: aprilo in Brellin Instrument") },
     };
 

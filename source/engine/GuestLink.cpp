@@ -1,0 +1,335 @@
+#include "engine/GuestLink.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace brellin::guest
+{
+namespace
+{
+std::int64_t deadlineIn (int timeoutMs) noexcept
+{
+    return platform::monotonicNs() + (std::int64_t) juce::jmax (0, timeoutMs) * 1000000;
+}
+} // namespace
+
+std::shared_ptr<Link> Link::start (const juce::File& program, StartFailure& why)
+{
+    why = StartFailure::none;
+
+    if (! program.existsAsFile())
+    {
+        why = StartFailure::programMissing;
+        return {};
+    }
+
+    std::shared_ptr<Link> link (new Link());
+    link->memory = platform::SharedMemory::create (sizeof (Block));
+
+    int ends[2] = { -1, -1 };
+
+    if (! link->memory.isValid() || ::socketpair (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    {
+        why = StartFailure::notStarted;
+        return {};
+    }
+
+    new (link->memory.data()) Block();
+    link->channel = std::make_unique<Channel> (ends[0]);
+    link->wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    // The guest ends with the thread that starts it: the link's own, which lives as long as it.
+    std::promise<bool> started;
+    auto startedResult = started.get_future();
+    link->thread = std::thread ([raw = link.get(), &started, program, childEnd = ends[1]] {
+        raw->run (&started, { program.getFullPathName(), serveOption }, childEnd);
+    });
+
+    if (! startedResult.get())
+    {
+        why = StartFailure::notStarted;
+        return {}; // the destructor joins the thread, which has ended
+    }
+
+    return link;
+}
+
+Link::~Link()
+{
+    shuttingDown = true;
+    process.kill();
+
+    if (wakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
+
+    if (thread.joinable())
+    {
+        if (std::this_thread::get_id() == thread.get_id())
+            thread.detach(); // cannot happen by the contract; better a leak than a hang
+        else
+            thread.join();
+    }
+
+    process.killAndReap();
+    failAllCalls();
+
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+}
+
+void Link::run (std::promise<bool>* started, juce::StringArray arguments, int childEnd)
+{
+    threadId = std::this_thread::get_id();
+    const auto ok = process.start (arguments, memory.fd(), childEnd);
+    ::close (childEnd);
+    memory.closeDescriptor();
+
+    if (! ok)
+        ended = true;
+
+    started->set_value (ok);
+
+    if (ok)
+        serve();
+}
+
+void Link::serve()
+{
+    Channel::Message message;
+
+    while (! shuttingDown.load())
+    {
+        std::int64_t nearest = -1;
+        {
+            const std::lock_guard<std::mutex> lock (callsLock);
+
+            for (const auto& [id, p] : calls)
+                if (! p->done && (nearest < 0 || p->deadlineNs < nearest))
+                    nearest = p->deadlineNs;
+        }
+
+        const auto timeoutMs = nearest < 0 ? -1 : (int) juce::jlimit<std::int64_t> (0, 1000, (nearest - platform::monotonicNs()) / 1000000 + 1);
+
+        pollfd fds[3] = { { channel->fd(), POLLIN, 0 }, { wakeFd, POLLIN, 0 }, { process.endDescriptor(), POLLIN, 0 } };
+        const auto n = ::poll (fds, process.endDescriptor() >= 0 ? 3 : 2, timeoutMs);
+
+        if (n < 0 && errno != EINTR)
+            break;
+
+        if (shuttingDown.load())
+            break;
+
+        if (n > 0 && (fds[2].revents & POLLIN) != 0)
+            break; // the guest has ended
+
+        if (n > 0 && (fds[1].revents & POLLIN) != 0)
+        {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto got = ::read (wakeFd, &count, sizeof (count));
+        }
+
+        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto got = channel->receive (message);
+
+            if (got == Channel::Received::ended)
+                break;
+
+            if (got == Channel::Received::message)
+                handle (message);
+        }
+
+        expireCalls();
+    }
+
+    ended = true;
+    // A guest that closed the channel or sent garbage is no guest of ours either; reaped here, so
+    // that nothing of it is left, not even its entry in the process table.
+    process.killAndReap();
+    failAllCalls();
+
+    if (! shuttingDown.load())
+    {
+        const std::lock_guard<std::mutex> lock (eventsLock);
+
+        if (events != nullptr)
+            events->guestEnded (killedAsHung.load());
+    }
+}
+
+void Link::handle (Channel::Message& message)
+{
+    if (message.kind == Kind::reply)
+    {
+        finish (message.id, message.tree);
+        return;
+    }
+
+    const std::lock_guard<std::mutex> lock (eventsLock);
+
+    if (events == nullptr)
+        return;
+
+    if (message.kind == Kind::parameterChanged && message.bytes.size() == sizeof (ValueEvent))
+    {
+        ValueEvent e;
+        std::memcpy (&e, message.bytes.data(), sizeof (e));
+        events->guestParameterChanged (e.index, e.value);
+    }
+    else if (message.kind == Kind::gestureChanged && message.bytes.size() == sizeof (GestureEvent))
+    {
+        GestureEvent e;
+        std::memcpy (&e, message.bytes.data(), sizeof (e));
+        events->guestGestureChanged (e.index, e.starting != 0);
+    }
+    else if (message.kind == Kind::processorChanged && message.bytes.size() == sizeof (ProcessorEvent))
+    {
+        ProcessorEvent e;
+        std::memcpy (&e, message.bytes.data(), sizeof (e));
+        events->guestProcessorChanged (e.latencySamples, e.tailSeconds);
+    }
+}
+
+std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::function<void (Reply)> then)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->deadlineNs = deadlineNs;
+    pending->then = std::move (then);
+
+    const std::lock_guard<std::mutex> lock (callsLock);
+    const auto id = nextId++;
+    calls[id] = std::move (pending);
+    return id;
+}
+
+void Link::finish (std::uint32_t id, Reply reply)
+{
+    std::function<void (Reply)> then;
+    {
+        const std::lock_guard<std::mutex> lock (callsLock);
+        const auto it = calls.find (id);
+
+        if (it == calls.end() || it->second->done)
+            return;
+
+        auto& p = *it->second;
+        p.done = true;
+        p.reply = std::move (reply);
+        then = std::move (p.then);
+
+        if (then)
+        {
+            reply = std::move (p.reply);
+            calls.erase (it);
+        }
+    }
+
+    callsChanged.notify_all();
+
+    if (then)
+        then (std::move (reply));
+}
+
+void Link::expireCalls()
+{
+    const auto now = platform::monotonicNs();
+    std::vector<std::uint32_t> expired;
+    {
+        const std::lock_guard<std::mutex> lock (callsLock);
+
+        for (const auto& [id, p] : calls)
+            if (! p->done && p->then && p->deadlineNs <= now)
+                expired.push_back (id);
+    }
+
+    for (const auto id : expired)
+        finish (id, std::nullopt);
+}
+
+void Link::failAllCalls()
+{
+    std::vector<std::uint32_t> open;
+    {
+        const std::lock_guard<std::mutex> lock (callsLock);
+
+        for (const auto& [id, p] : calls)
+            if (! p->done)
+                open.push_back (id);
+    }
+
+    for (const auto id : open)
+        finish (id, std::nullopt);
+}
+
+Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
+{
+    if (hasEnded() || std::this_thread::get_id() == threadId)
+        return std::nullopt;
+
+    const auto deadline = deadlineIn (timeoutMs);
+    const auto id = enqueue (deadline, {});
+
+    if (channel->send (kind, id, args))
+    {
+        std::unique_lock<std::mutex> lock (callsLock);
+        const auto& p = calls[id];
+
+        while (! p->done && ! hasEnded())
+        {
+            const auto left = deadline - platform::monotonicNs();
+
+            if (left <= 0)
+                break;
+
+            // Woken by every reply; the end is seen within the step.
+            callsChanged.wait_for (lock, std::chrono::nanoseconds (juce::jmin<std::int64_t> (left, 50000000)));
+        }
+
+        auto reply = p->done ? std::move (p->reply) : std::nullopt;
+        calls.erase (id);
+        return reply;
+    }
+
+    const std::lock_guard<std::mutex> lock (callsLock);
+    calls.erase (id);
+    return std::nullopt;
+}
+
+void Link::callThen (Kind kind, const juce::ValueTree& args, int timeoutMs, std::function<void (Reply)> onReply)
+{
+    const auto id = enqueue (deadlineIn (timeoutMs), std::move (onReply));
+
+    if (hasEnded() || ! channel->send (kind, id, args))
+        finish (id, std::nullopt);
+    else if (wakeFd >= 0)
+    {
+        // The link's thread waits with the new deadline from now on.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
+}
+
+void Link::post (Kind kind, const juce::ValueTree& args)
+{
+    if (! hasEnded())
+        channel->send (kind, 0, args);
+}
+
+void Link::setEvents (Events* e)
+{
+    const std::lock_guard<std::mutex> lock (eventsLock);
+    events = e;
+}
+
+void Link::killAsHung() noexcept
+{
+    killedAsHung.store (true);
+    process.kill();
+}
+} // namespace brellin::guest
