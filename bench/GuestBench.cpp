@@ -41,6 +41,7 @@ public:
         finished = true;
     }
     void unloaded() override {}
+    void hostedEnded (bool) override {}
     void hostedParameterChanged (int, float) override {}
     void hostedGestureChanged (int, bool) override {}
     void hostedProcessorChanged() noexcept override {}

@@ -4,6 +4,7 @@
 #include "engine/BusFitting.h"
 #include "engine/ChannelRouting.h"
 #include "engine/ForwardGuard.h"
+#include "engine/GuestPlugin.h"
 #include "platform/MessageThread.h"
 #include "platform/PluginFormats.h"
 
@@ -98,6 +99,14 @@ HostedPlugin::HostedPlugin (Owner& ownerIn, Kind kind)
     platform::addPluginFormats (formatManager);
 }
 
+/** Passes a hosted guest's end on to the owner. */
+struct HostedPlugin::GuestWatch final : public GuestPlugin::Listener
+{
+    explicit GuestWatch (Owner& o) : owner (o) {}
+    void guestEnded (GuestPlugin::EndReason reason) override { owner.hostedEnded (reason == GuestPlugin::EndReason::hung); }
+    Owner& owner;
+};
+
 HostedPlugin::~HostedPlugin()
 {
     *aliveToken = false;
@@ -142,6 +151,10 @@ void HostedPlugin::startLoad (PendingLoad request)
 
     const auto desc = request.desc;
     const auto fromProject = request.fromProject;
+    juce::MemoryBlock state;
+
+    if (isolated)
+        copyBlock (state, request.state);
 
     {
         const juce::ScopedLock lock (descriptionLock);
@@ -151,6 +164,28 @@ void HostedPlugin::startLoad (PendingLoad request)
 
     const auto ticket = ++loadGeneration;
     owner.loadStarted (desc);
+
+    if (isolated)
+    {
+        GuestPlugin::Options options;
+        options.kind = isInstrument ? Kind::instrument : Kind::effect;
+        options.dawIns = lastNumIns;
+        options.dawOuts = lastNumOuts;
+
+        GuestPlugin::createAsync (
+            desc, state, lastSampleRate, lastBlockSize,
+            [this, weak = std::weak_ptr<bool> (aliveToken), ticket, desc, fromProject] (std::unique_ptr<GuestPlugin> created,
+                                                                                        const GuestPlugin::LoadFailure& failure) {
+                const auto alive = weak.lock();
+
+                if (alive == nullptr || ! *alive || ticket != loadGeneration)
+                    return;
+
+                onCreated (std::move (created), failure.detail, desc, fromProject, failure.outcome);
+            },
+            options);
+        return;
+    }
 
     formatManager.createPluginInstanceAsync (
         desc, lastSampleRate, lastBlockSize,
@@ -179,16 +214,17 @@ bool HostedPlugin::isOfTheOtherKind (const juce::PluginDescription& desc, juce::
 }
 
 void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created, juce::String error,
-                              const juce::PluginDescription& desc, bool fromProject)
+                              const juce::PluginDescription& desc, bool fromProject, LoadOutcome outcomeIfNone)
 {
-    auto outcomeIfNone = LoadOutcome::failed;
+    // A guest made the instance, restored it and checked its ports in its own process.
+    const auto inGuest = dynamic_cast<GuestPlugin*> (created.get()) != nullptr;
 
     // Where JUCE would say only that no format fits, Brellin knows better.
-    if (created == nullptr)
+    if (created == nullptr && outcomeIfNone == LoadOutcome::failed)
         outcomeIfNone = outcomeOf (platform::unavailability (formatManager, desc));
 
     // Refused rather than run: its first block would crash the DAW.
-    if (created != nullptr && isLv2 (desc) && hasUnconnectablePorts (*created))
+    if (created != nullptr && ! inGuest && isLv2 (desc) && hasUnconnectablePorts (*created))
     {
         created.reset();
         outcomeIfNone = LoadOutcome::unconnectablePorts;
@@ -222,7 +258,8 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
     if (created == nullptr)
     {
-        owner.loadFinished (desc, outcomeIfNone, outcomeIfNone == LoadOutcome::failed ? error : juce::String());
+        const auto withDetail = outcomeIfNone == LoadOutcome::failed || outcomeIfNone == LoadOutcome::guestMissing;
+        owner.loadFinished (desc, outcomeIfNone, withDetail ? error : juce::String());
         return;
     }
 
@@ -232,7 +269,7 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
     created->prepareToPlay (lastSampleRate, lastBlockSize);
     created->setNonRealtime (nonRealtime.load());
 
-    if (state.getSize() > 0)
+    if (state.getSize() > 0 && ! inGuest)
         created->setStateInformation (state.getData(), (int) state.getSize());
 
     swapIn (std::move (created), desc, restoredSlots ? &*restoredSlots : nullptr);
@@ -256,7 +293,8 @@ void HostedPlugin::swapIn (std::unique_ptr<juce::AudioPluginInstance> newInstanc
         hosted = std::move (newInstance);
         hostedPoints = dynamic_cast<juce::VST3ParameterPoints*> (hosted.get());
         hostedActive = hosted != nullptr; // prepared before it came here
-        hostedIsLv2 = hosted != nullptr && isLv2 (desc);
+        // In a guest, the guest's own HostedPlugin runs the LV2 sub-blocks and settles the ports.
+        hostedIsLv2 = hosted != nullptr && isLv2 (desc) && dynamic_cast<GuestPlugin*> (hosted.get()) == nullptr;
         latencySeen = hosted != nullptr ? hosted->getLatencySamples() : 0;
 
         currentDesc = desc;
@@ -320,7 +358,7 @@ void HostedPlugin::restore (const ProjectState& project)
 
     // On the message thread nothing else changes hosted, loading or currentDesc: no lock to read them.
     if (hosted != nullptr && ! loading && currentDesc.fileOrIdentifier == project.plugin.fileOrIdentifier
-        && currentDesc.pluginFormatName == project.plugin.pluginFormatName)
+        && currentDesc.pluginFormatName == project.plugin.pluginFormatName && hostedRunsInGuest() == isolated.load())
     {
         if (project.pluginState.getSize() > 0)
         {
@@ -350,7 +388,11 @@ void HostedPlugin::restore (const ProjectState& project)
 void HostedPlugin::restart (const std::optional<SlotValues>& restoredSlots)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    reloadFromSave (restoredSlots);
+}
 
+void HostedPlugin::reloadFromSave (const std::optional<SlotValues>& restoredSlots)
+{
     ProjectState project;
     saveInto (project);
 
@@ -367,11 +409,21 @@ void HostedPlugin::restart (const std::optional<SlotValues>& restoredSlots)
     startLoad (std::move (request));
 }
 
-void HostedPlugin::setIsolated (bool shouldBeIsolated)
+void HostedPlugin::setIsolated (bool shouldBeIsolated, bool moveRunning, const std::optional<SlotValues>& restoredSlots)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    isolated = shouldBeIsolated;
+    if (isolated.exchange (shouldBeIsolated) == shouldBeIsolated || ! moveRunning)
+        return;
+
+    // A load still running restarts where it is now to go; a hosted plug-in moves with its state.
+    if (loading || (hosted != nullptr && hostedRunsInGuest() != shouldBeIsolated))
+        reloadFromSave (restoredSlots);
+}
+
+bool HostedPlugin::hostedRunsInGuest() const noexcept
+{
+    return dynamic_cast<GuestPlugin*> (hosted.get()) != nullptr;
 }
 
 void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
@@ -379,10 +431,19 @@ void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)
     if (p == nullptr)
         return;
 
-    // A VST3 instance tells of a new latency (with its restart request) on the message thread.
-    // An LV2 one learns it from its latency port after a block, on the audio thread, where a
-    // listener would have JUCE take its listener lock: process looks at its latency instead.
-    if (! isLv2 (p->getPluginDescription()))
+    if (auto* guest = dynamic_cast<GuestPlugin*> (p))
+    {
+        if (guestWatch == nullptr)
+            guestWatch = std::make_unique<GuestWatch> (owner);
+
+        guest->setListener (shouldListen ? guestWatch.get() : nullptr);
+    }
+
+    // A VST3 instance tells of a new latency (with its restart request) on the message thread,
+    // and a guest when its plug-in told it. An LV2 one learns it from its latency port after a
+    // block, on the audio thread, where a listener would have JUCE take its listener lock:
+    // process looks at its latency instead.
+    if (! isLv2 (p->getPluginDescription()) || dynamic_cast<GuestPlugin*> (p) != nullptr)
     {
         if (shouldListen)
             p->addListener (this);

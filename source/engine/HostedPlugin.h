@@ -60,8 +60,13 @@ public:
             bindingChanged when a swap made it, not a restore into the running instance. */
         virtual void slotsChanged (const SlotValues* unboundValues, bool bindingChanged) = 0;
         virtual void loadStarted (const juce::PluginDescription&) = 0;
-        /** error is empty unless the outcome is failed (and may be empty then). */
+        /** error is the format's message for failed (and may be empty then), the program's path
+            for guestMissing, else empty. */
         virtual void loadFinished (const juce::PluginDescription&, LoadOutcome, const juce::String& error) = 0;
+        /** The process of a plug-in hosted in a process of its own ended (crashed) or stopped
+            answering and was ended (hung): the instance stays, passing the audio (silent in the
+            instrument) and answering from its last state, until a load, restart or unload. */
+        virtual void hostedEnded (bool hung) = 0;
         virtual void unloaded() = 0;
         /** A bound parameter moved or began or ended a gesture. Any thread. */
         virtual void hostedParameterChanged (int index, float value) = 0;
@@ -96,12 +101,15 @@ public:
         would write now; restoredSlots as for load. Nothing without a plug-in. Message thread. */
     void restart (const std::optional<SlotValues>& restoredSlots);
 
-    /** Whether the plug-in is to run in a process of its own, where its crash or hang cannot take
-        the DAW down with it. Only recorded so far: the plug-in runs in this process either way.
-        Message thread. */
-    void setIsolated (bool);
+    /** Whether the plug-in runs in a process of its own (brellin-guest, through GuestPlugin), where
+        its crash or hang cannot take the DAW down with it. With moveRunning, a hosted plug-in moves
+        there (or back) with its current state, as a swap: it plays on where it is until the move
+        is done; restoredSlots as for load. Message thread. */
+    void setIsolated (bool, bool moveRunning = false, const std::optional<SlotValues>& restoredSlots = std::nullopt);
     /** Any thread. */
     bool isIsolated() const noexcept { return isolated.load(); }
+    /** Whether the hosted instance runs in a process of its own. Message thread. */
+    bool hostedRunsInGuest() const noexcept;
 
     /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
     juce::PluginDescription description() const;
@@ -177,7 +185,9 @@ private:
 
     /** A creation result, hosted unless it is null or refused. Message thread. */
     void onCreated (std::unique_ptr<juce::AudioPluginInstance>, juce::String error, const juce::PluginDescription&,
-                    bool fromProject);
+                    bool fromProject, LoadOutcome outcomeIfNone = LoadOutcome::failed);
+    /** Reloads what a save would hold now, where isIsolated says. Message thread. */
+    void reloadFromSave (const std::optional<SlotValues>& restoredSlots);
     bool isOfTheOtherKind (const juce::PluginDescription&, juce::AudioPluginInstance&) const;
     /** LV2 instances take parameter values into their ports only inside a block, and save and
         re-prepare from the ports: these bring the ports up to date first. settle may be called on
@@ -252,6 +262,8 @@ private:
     std::array<float*, scratchChannels> emptyChannels;
     std::atomic<bool> nonRealtime { false };
     std::atomic<bool> isolated { false };
+    struct GuestWatch;
+    std::unique_ptr<GuestWatch> guestWatch; // hears the end of a hosted guest's process
     int latencySeen = 0; // the hosted instance's latency as of its last block; under instanceLock
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)

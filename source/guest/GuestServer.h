@@ -56,6 +56,7 @@ private:
     void loadStarted (const juce::PluginDescription&) override {}
     void loadFinished (const juce::PluginDescription&, HostedPlugin::LoadOutcome, const juce::String& error) override;
     void unloaded() override {}
+    void hostedEnded (bool) override {}
     void hostedParameterChanged (int index, float value) override;
     void hostedGestureChanged (int index, bool starting) override;
     void hostedProcessorChanged() noexcept override { processorChanges.request(); }

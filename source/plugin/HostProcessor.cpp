@@ -107,7 +107,7 @@ void HostProcessor::setIsolated (bool shouldBeIsolated)
     if (shouldBeIsolated == isIsolated())
         return;
 
-    hosted.setIsolated (shouldBeIsolated);
+    hosted.setIsolated (shouldBeIsolated, true, slots.values());
     sendChangeMessage();
 }
 

@@ -162,6 +162,7 @@ private:
     void loadStarted (const juce::PluginDescription&) override;
     void loadFinished (const juce::PluginDescription&, HostedPlugin::LoadOutcome, const juce::String& error) override;
     void unloaded() override;
+    void hostedEnded (bool hung) override { hostedFaulted (hung ? HostedFault::notResponding : HostedFault::crashed); }
     void hostedParameterChanged (int index, float value) override { slots.hostedValueChanged (index, value); }
     void hostedGestureChanged (int index, bool starting) override { slots.hostedGestureChanged (index, starting); }
     void hostedProcessorChanged() noexcept override { slots.requestUpdate(); }

@@ -1,6 +1,7 @@
 #include "guest/GuestRig.h"
 
 #include "BuildPaths.h"
+#include "support/ChildProcesses.h"
 #include "support/TestSupport.h"
 
 #include <thread>
@@ -22,24 +23,7 @@ juce::PluginDescription describeLv2Uri (const char* uri)
 
 std::vector<int> guestChildren()
 {
-    std::vector<int> found;
-    const auto self = juce::String (::getpid());
-
-    for (const auto& task : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (! task.getFileName().containsOnly ("0123456789"))
-            continue;
-
-        // "pid (comm) state ppid ..."
-        const auto stat = task.getChildFile ("stat").loadFileAsString();
-        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
-        const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
-
-        if (fields.size() > 1 && fields[1] == self && stat.contains ("(" + juce::String (guest::programName)))
-            found.push_back (task.getFileName().getIntValue());
-    }
-
-    return found;
+    return childrenNamed (guest::programName);
 }
 
 GuestRig::GuestRig (HostedPlugin::Kind kind, int blockSizeIn)
@@ -154,7 +138,14 @@ SlotPoints GuestRig::takePoints() noexcept
     if (pointsTaken || numPoints == 0)
         return {};
 
+    // As the DAW's side keeps them: each slot's value before its points is where the slot's last
+    // points left it.
     pointsTaken = true;
+    before = held;
+
+    for (int i = 0; i < numPoints; ++i)
+        held[(size_t) points[(size_t) i].slot] = points[(size_t) i].value;
+
     return { points.data(), numPoints, &before, hosted.binding() };
 }
 

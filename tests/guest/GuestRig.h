@@ -66,6 +66,7 @@ private:
     void loadStarted (const juce::PluginDescription&) override {}
     void loadFinished (const juce::PluginDescription&, HostedPlugin::LoadOutcome, const juce::String&) override;
     void unloaded() override {}
+    void hostedEnded (bool) override {}
     void hostedParameterChanged (int index, float value) override;
     void hostedGestureChanged (int, bool) override {}
     void hostedProcessorChanged() noexcept override;
@@ -81,6 +82,6 @@ private:
     std::array<SlotPoint, 256> points {};
     int numPoints = 0;
     bool pointsTaken = false;
-    SlotValues before {};
+    SlotValues before {}, held {};
 };
 } // namespace brellin::test

@@ -3,6 +3,7 @@
 // reader does not take for true; a preset keeps it as the project does.
 #include "BuildPaths.h"
 #include "TestPlugins.h"
+#include "engine/GuestPlugin.h"
 #include "state/StateTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -111,7 +112,11 @@ TEST (ProtectedState, AHostedPluginKeepsItThroughASaveAndAReopen)
         HostProcessor p;
         ASSERT_TRUE (hostAndWait (p, triGain()));
         applySettings (*p.hostedInstance(), s);
+        // The running plug-in moves into a guest, with its settings.
         p.setIsolated (true);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }, 10000));
+        ASSERT_NE (dynamic_cast<GuestPlugin*> (p.hostedInstance()), nullptr);
+        EXPECT_NEAR (settingsOf (*p.hostedInstance()).gain, s.gain, 1.0e-6f);
         block = savedFromDawThread (p);
     }
 
@@ -134,10 +139,15 @@ TEST (ProtectedState, AHostedPluginKeepsItThroughASaveAndAReopen)
         d->removeChildElement (d->getChildByName ("SLOTS"), true);
     EXPECT_EQ (blockOf (*again), blockOf (*doc));
 
-    // A project without it, restored into the same plug-in, turns it off and keeps the plug-in.
-    auto* running = reopened.hostedInstance();
-    ASSERT_TRUE (restoreAndWaitFor (reopened, blockOf (*stateDocument (&triGain(), triGainStateWith (s))), false));
-    EXPECT_EQ (reopened.hostedInstance(), running);
+    // It ran in a guest; a project without the attribute, restored into the same plug-in, turns
+    // it off and brings the plug-in, with the project's settings, into this process.
+    EXPECT_NE (dynamic_cast<GuestPlugin*> (reopened.hostedInstance()), nullptr);
+    const Settings other { 0.2f, 0.9f, 0.0f };
+    ASSERT_TRUE (restoreAndWaitFor (reopened, blockOf (*stateDocument (&triGain(), triGainStateWith (other))), false));
+    ASSERT_TRUE (pumpUntil ([&] { return ! reopened.isLoading(); }, 10000));
+    ASSERT_NE (reopened.hostedInstance(), nullptr);
+    EXPECT_EQ (dynamic_cast<GuestPlugin*> (reopened.hostedInstance()), nullptr);
+    EXPECT_NEAR (settingsOf (*reopened.hostedInstance()).gain, other.gain, 1.0e-6f);
 }
 
 TEST (ProtectedState, APresetKeepsItAsTheProjectDoes)
