@@ -4,7 +4,8 @@
 #                               thread, DAW-thread calls during swaps, the slots' traffic, the
 #                               VST3 scan's probes while the message thread loads plug-ins, the
 #                               LV2 description in brellin-scan's process from a DAW's thread,
-#                               the LV2 hosting and the one LV2 world DAW threads share
+#                               the LV2 hosting and the one LV2 world DAW threads share, a plug-in
+#                               moved into and out of its guest process
 #   tools/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer: every unit test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ cmake --build "$build" -j "$jobs" --target brellin_tests_fx brellin_tests_instru
 case "$kind" in
     thread)
         # zam-plugins is not instrumented: its own threads would be reported, not ours.
-        filter='LoadOrder.*:AudioThread.*:DawThread.*:HostedSlots.*:HostedVst3.*:StandInAudioUnit.*:Slots.*:Fallback.*:ScanInChild.*:LV2InChildTest.*:Lv2Hosting.*'
+        filter='LoadOrder.*:AudioThread.*:DawThread.*:HostedSlots.*:HostedVst3.*:StandInAudioUnit.*:Slots.*:Fallback.*:ScanInChild.*:LV2InChildTest.*:Lv2Hosting.*:Protected*'
         export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
         ;;
     address)
