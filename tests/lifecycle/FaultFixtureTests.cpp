@@ -66,14 +66,30 @@ void expectPlays (HostProcessor& p, float gain)
 }
 
 /** In a sanitizer build the children end as a plug-in's fault ends them: SIGSEGV reaches the test
-    as the signal it is, and an exit is not turned into a leak report's exit code. */
-void letFaultsEndTheChildrenAsTheyAre()
+    as the signal it is, and an exit is not turned into a leak report's exit code. For this test's
+    children only: the other tests of the process expect the sanitizer's own ending. */
+class FaultsEndTheChildrenAsTheyAre final
 {
-    const auto options = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+public:
+    FaultsEndTheChildrenAsTheyAre()
+        : had (std::getenv ("ASAN_OPTIONS") != nullptr),
+          before (juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}))
+    {
+        setenv ("ASAN_OPTIONS", ((before.isEmpty() ? juce::String() : before.trim() + ":") + "handle_segv=0:detect_leaks=0").toRawUTF8(), 1);
+    }
 
-    if (! options.contains ("handle_segv=0"))
-        setenv ("ASAN_OPTIONS", ((options.isEmpty() ? juce::String() : options + ":") + "handle_segv=0:detect_leaks=0").toRawUTF8(), 1);
-}
+    ~FaultsEndTheChildrenAsTheyAre()
+    {
+        if (had)
+            setenv ("ASAN_OPTIONS", before.toRawUTF8(), 1);
+        else
+            unsetenv ("ASAN_OPTIONS");
+    }
+
+private:
+    const bool had;
+    const juce::String before;
+};
 } // namespace
 
 TEST (FaultFixtures, EachLoadsThroughVst3AndWorksUntilItsFaultIsSetOff)
@@ -151,7 +167,7 @@ TEST (FaultFixtures, EachFaultTakesDownTheProcessThatHostsIt)
         { "fixture_exitprepare", "prepare", Ending::exited, FaultBox::faultExitCode },
     };
 
-    letFaultsEndTheChildrenAsTheyAre();
+    const FaultsEndTheChildrenAsTheyAre sanitizerOptions;
     const ScopedTempHome folder; // the children's markers
     const auto markerOf = [&folder] (const Case& c) { return folder.home().getChildFile (c.target); };
 
