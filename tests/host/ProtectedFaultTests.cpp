@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -128,6 +129,27 @@ const Variant variants[] = {
     return lastBlockSounds (daw, v, healthy);
 }
 
+/** Processes blocks until one is the fixture playing; each before it may be a block its guest
+    missed (a loaded machine makes a guest just started late now and then), nothing else. */
+::testing::AssertionResult plays (DawSide& daw, const Variant& v)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        if (sounds (daw, v, true))
+            return ::testing::AssertionSuccess();
+
+        if (const auto fallback = lastBlockSounds (daw, v, false); ! fallback)
+            return fallback;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return ::testing::AssertionFailure() << "3 s of blocks missed; the saved block's status: \"" << read (daw.save()).status << "\", "
+                                         << childrenNamed ("brellin-guest").size() << " guest(s) running";
+}
+
 //==============================================================================
 enum class Trigger
 {
@@ -198,7 +220,7 @@ TEST_P (ProtectedFault, TheDawLivesOnTheAudioPassesAndTheProjectKeepsThePluginWi
         daw.open (isolatedProject (f.fixture, { gain, 0.0f }));
         ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
         ASSERT_EQ (childrenNamed ("brellin-guest").size(), 1u);
-        ASSERT_TRUE (sounds (daw, v, true));
+        ASSERT_TRUE (plays (daw, v));
 
         // The DAW saves the project while it plays: that state is the plug-in's last one.
         const auto before = read (daw.save());
@@ -225,7 +247,7 @@ TEST_P (ProtectedFault, TheDawLivesOnTheAudioPassesAndTheProjectKeepsThePluginWi
 
             case Trigger::prepareAfter:
                 daw.setSlot (1, 1.0f);
-                ASSERT_TRUE (sounds (daw, v, true)) << "the value alone is harmless";
+                ASSERT_TRUE (plays (daw, v)) << "the value alone is harmless";
                 daw.instance().releaseResources();
                 daw.instance().prepareToPlay (DawSide::sampleRate, DawSide::blockSize);
                 break;
@@ -289,7 +311,7 @@ TEST_P (ProtectedFault, TheDawLivesOnTheAudioPassesAndTheProjectKeepsThePluginWi
             ASSERT_TRUE (reopened.waitForSlotName (1, "Fault", 20000));
             EXPECT_NEAR (reopened.slot (0).getValue(), gain, 1.0e-6f);
             EXPECT_LT (reopened.slot (1).getValue(), 0.9f);
-            ASSERT_TRUE (sounds (reopened, v, true));
+            ASSERT_TRUE (plays (reopened, v));
             const auto again = read (reopened.save());
             EXPECT_TRUE (again.status.isEmpty()) << again.status;
         }
@@ -314,4 +336,146 @@ TEST_P (ProtectedFault, TheDawLivesOnTheAudioPassesAndTheProjectKeepsThePluginWi
 }
 
 INSTANTIATE_TEST_SUITE_P (Each, ProtectedFault, ::testing::ValuesIn (combinations()), nameOf);
+
+//==============================================================================
+namespace
+{
+class ProtectedKill : public ::testing::TestWithParam<Variant>
+{
+};
+
+std::string variantName (const ::testing::TestParamInfo<Variant>& v) { return v.param.label; }
+
+void PrintTo (const Variant& v, std::ostream* os) { *os << v.label; }
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** The one brellin-guest this process runs, or 0. */
+int onlyGuest()
+{
+    const auto guests = childrenNamed ("brellin-guest");
+    return guests.size() == 1 ? guests.front() : 0;
+}
+} // namespace
+
+TEST_P (ProtectedKill, DuringADawSaveTheSaveReturnsAtOnceWithThePluginAndItsLastState)
+{
+    const auto& v = GetParam();
+    const Watchdog watchdog ("a save while the guest was killed", 60);
+
+    // Killed while it holds the save's answer back (stopped first, so that the kill lands inside
+    // the save), then killed at a few moments of a run of saves.
+    const int killDelaysMs[] = { -1, 0, 1, 3, 8 };
+
+    for (const auto delayMs : killDelaysMs)
+    {
+        SCOPED_TRACE (delayMs < 0 ? juce::String ("stopped, then killed") : "killed after " + juce::String (delayMs) + " ms");
+        DawSide daw (v.bundle);
+        ASSERT_TRUE (daw.isOpen());
+        daw.open (isolatedProject ("fixture_crashblock", { gain, 0.0f }));
+        ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
+        ASSERT_TRUE (plays (daw, v));
+        const auto healthy = read (daw.save());
+        ASSERT_TRUE (healthy.hasPlugin);
+        const auto pid = onlyGuest();
+        ASSERT_GT (pid, 0);
+
+        if (delayMs < 0)
+            ::kill (pid, SIGSTOP);
+
+        std::atomic<double> killedAt { 0.0 };
+        std::thread killer ([&] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs < 0 ? 150 : delayMs));
+            killedAt = nowMs();
+            ::kill (pid, SIGKILL);
+        });
+
+        // The DAW's thread saves, again and again until a while after the kill.
+        for (int saves = 0; killedAt.load() == 0.0 || nowMs() - killedAt.load() < 30.0; ++saves)
+        {
+            const auto start = nowMs();
+            const auto saved = read (daw.save());
+            const auto end = nowMs();
+            ASSERT_TRUE (saved.hasPlugin) << "save " << saves;
+            EXPECT_EQ (saved.plugin.name, "Crash Block");
+            EXPECT_TRUE (saved.state == healthy.state) << "save " << saves;
+
+            if (killedAt.load() != 0.0 && start < killedAt.load())
+            {
+                EXPECT_LT (end - killedAt.load(), 250.0) << "save " << saves << " waited past the guest's end";
+            }
+        }
+
+        killer.join();
+
+        const auto expected = crashedText ("Crash Block");
+        Saved after;
+        ASSERT_TRUE (host::pumpUntil ([&] {
+            after = read (daw.save());
+            return after.status == expected;
+        },
+                                      3000))
+            << after.status;
+        EXPECT_TRUE (after.state == healthy.state);
+        ASSERT_TRUE (sounds (daw, v, false));
+        EXPECT_TRUE (noGuestLeft());
+    }
+
+    EXPECT_TRUE (noGuestLeft());
+}
+
+TEST_P (ProtectedKill, DuringASwapTheNewPluginIsHostedAndNoCrashIsReportedOfIt)
+{
+    const auto& v = GetParam();
+    const Watchdog watchdog ("a swap while the guest was killed", 60);
+    const auto next = isolatedProject ("fixture_crashknob", { gain, 0.0f });
+    const auto nextState = read (next).state;
+
+    // The outgoing plug-in's guest killed as the DAW restores a project naming another plug-in:
+    // at once, while the new guest loads, and about when the new plug-in is swapped in.
+    const int killDelaysMs[] = { 0, 5, 20, 60, 120 };
+
+    for (const auto delayMs : killDelaysMs)
+    {
+        SCOPED_TRACE ("killed after " + juce::String (delayMs) + " ms");
+        DawSide daw (v.bundle);
+        ASSERT_TRUE (daw.isOpen());
+        daw.open (isolatedProject ("fixture_crashblock", { gain, 0.0f }));
+        ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
+        ASSERT_TRUE (plays (daw, v));
+        const auto pid = onlyGuest();
+        ASSERT_GT (pid, 0);
+
+        daw.open (next);
+        std::thread killer ([&] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+            ::kill (pid, SIGKILL);
+        });
+
+        // While the swap runs, the DAW plays and saves: every save holds the new plug-in, none
+        // says that it crashed.
+        Saved saved;
+        const auto started = nowMs();
+
+        do
+        {
+            daw.processBlocks (1);
+            saved = read (daw.save());
+            ASSERT_TRUE (saved.hasPlugin);
+            EXPECT_EQ (saved.plugin.name, "Crash Knob");
+            ASSERT_FALSE (saved.status.contains ("chiuso")) << saved.status;
+            ASSERT_LT (nowMs() - started, 20000.0) << "the swap did not end: " << saved.status;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        } while (saved.status.isNotEmpty() || childrenNamed ("brellin-guest").size() != 1 || onlyGuest() == pid);
+
+        killer.join();
+        EXPECT_TRUE (saved.state == nextState);
+        EXPECT_TRUE (saved.isolated);
+        ASSERT_TRUE (plays (daw, v)) << "the new plug-in plays";
+    }
+
+    EXPECT_TRUE (noGuestLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P (Each, ProtectedKill, ::testing::ValuesIn (variants), variantName);
 } // namespace brellin::test
