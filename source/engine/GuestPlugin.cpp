@@ -462,6 +462,12 @@ void GuestPlugin::getStateInformation (juce::MemoryBlock& dest)
         if (const auto* state = (*reply)[ids::state].getBinaryData())
         {
             const std::lock_guard<std::mutex> lock (stateLock);
+            const auto missesSince = missesSinceNs.load();
+
+            if (missesSince != 0 && fetchedDuringMissesSinceNs != missesSince)
+                copyBlock (stateBeforeMisses, lastState);
+
+            fetchedDuringMissesSinceNs = missesSince;
             copyBlock (lastState, *state);
         }
 
@@ -479,6 +485,7 @@ void GuestPlugin::setStateInformation (const void* data, int sizeInBytes)
     {
         const std::lock_guard<std::mutex> lock (stateLock);
         copyBlock (lastState, state);
+        fetchedDuringMissesSinceNs = 0; // the project's state, whatever became of the guest
     }
 
     auto args = newCall();
@@ -527,6 +534,16 @@ void GuestPlugin::guestProcessorChanged (int latency, double tailSeconds)
 
 void GuestPlugin::guestEnded (bool hung)
 {
+    // A plug-in that hangs in its audio callback may still answer for its state, which then holds
+    // what hangs it; the project keeps the one from before the blocks went unanswered.
+    if (hung)
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+
+        if (fetchedDuringMissesSinceNs != 0 && fetchedDuringMissesSinceNs == missesSinceNs.load())
+            copyBlock (lastState, stateBeforeMisses);
+    }
+
     ending.store ((int) (hung ? EndReason::hung : EndReason::crashed));
     const auto reason = endReason();
 
@@ -560,7 +577,10 @@ void GuestPlugin::noteMiss() noexcept
     const auto now = platform::monotonicNs();
 
     if (firstMissNs == 0)
+    {
         firstMissNs = now;
+        missesSinceNs.store (now, std::memory_order_relaxed);
+    }
     else if (now - firstMissNs >= (std::int64_t) hangMs * 1000000)
         link->killAsHung();
 }
@@ -708,7 +728,12 @@ bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
 
     const auto answerNs = platform::monotonicNs() - now;
     recentAnswerNs += (answerNs - recentAnswerNs) / 8;
-    firstMissNs = 0;
+
+    if (firstMissNs != 0)
+    {
+        firstMissNs = 0;
+        missesSinceNs.store (0, std::memory_order_relaxed);
+    }
 
     if (b.processed == 0)
     {

@@ -183,6 +183,10 @@ private:
 
     std::mutex stateLock;
     juce::MemoryBlock lastState;
+    /** A state fetched while the guest missed every block since missesSinceNs may be the one
+        that hangs it: should that run of misses end in a kill, the state before it is the last. */
+    juce::MemoryBlock stateBeforeMisses;
+    std::int64_t fetchedDuringMissesSinceNs = 0;
 
     mutable std::mutex layoutLock;
     mutable std::map<juce::String, bool> layoutAnswers;
@@ -193,7 +197,8 @@ private:
     std::uint32_t posted = 0;
     std::atomic<pthread_t> audioThread {};
     std::int64_t firstMissNs = 0;
-    std::int64_t recentAnswerNs = 0; // the guest's answers lately, a moving average
+    std::atomic<std::int64_t> missesSinceNs { 0 }; // firstMissNs, for the other threads
+    std::int64_t recentAnswerNs = 0;               // the guest's answers lately, a moving average
     juce::MidiBuffer midiOut;
     bool schedulingSent = false;
 

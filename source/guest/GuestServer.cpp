@@ -396,7 +396,9 @@ void Server::forwardBlockValues() noexcept
 //==============================================================================
 void Server::serve()
 {
-    std::uint32_t seen = block.posted.load();
+    // From the last block answered, not the last posted: a block the host posted before this
+    // thread got here is served at once, not missed until the guest is killed as hung.
+    std::uint32_t seen = block.done.load();
     int policy = -1, priority = -1;
 
     for (;;)

@@ -272,7 +272,8 @@ void HostProcessor::hostedFaulted (HostedFault what)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (what == HostedFault::none)
+    // A load under way replaces the plug-in that ended, and its status names the one it brings.
+    if (what == HostedFault::none || hosted.isLoading())
         return;
 
     const auto name = description().name;
