@@ -239,10 +239,12 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
     juce::MemoryBlock state;
     std::optional<SlotValues> restoredSlots;
+    std::vector<float> parameterValues;
     {
         const juce::ScopedLock lock (descriptionLock);
         copyBlock (state, pending.state);
         restoredSlots = pending.slots;
+        parameterValues = pending.parameterValues;
 
         if (created == nullptr)
         {
@@ -271,6 +273,9 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
     if (state.getSize() > 0 && ! inGuest)
         created->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < juce::jmin ((int) parameterValues.size(), created->getParameters().size()); ++i)
+        created->getParameters().getUnchecked (i)->setValue (parameterValues[(size_t) i]);
 
     swapIn (std::move (created), desc, restoredSlots ? &*restoredSlots : nullptr);
     owner.loadFinished (desc, LoadOutcome::hosted, {});
@@ -406,6 +411,12 @@ void HostedPlugin::reloadFromSave (const std::optional<SlotValues>& restoredSlot
     request.slots = restoredSlots;
     request.asRead = project.asRead;
     request.fromProject = true;
+
+    // A guest that ended kept the state it last gave, and its parameters' values since.
+    if (auto* guest = dynamic_cast<GuestPlugin*> (hosted.get()); guest != nullptr && guest->hasGuestEnded() && ! loading)
+        for (int i = 0; i < juce::jmin (SlotCount, guest->getParameters().size()); ++i)
+            request.parameterValues.push_back (guest->getParameters().getUnchecked (i)->getValue());
+
     startLoad (std::move (request));
 }
 

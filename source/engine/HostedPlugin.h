@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brellin
 {
@@ -178,6 +179,9 @@ private:
         /** Set for a project's plug-in, which stays in the project when it cannot be hosted. */
         PluginElements asRead;
         bool fromProject = false;
+        /** The parameters' values to give the new instance after its state: those a plug-in
+            whose guest ended had taken since its state was last fetched. */
+        std::vector<float> parameterValues;
     };
 
     /** Message thread. */

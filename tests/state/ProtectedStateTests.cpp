@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace brellin::test
 {
 namespace
@@ -210,6 +212,33 @@ TEST (ProtectedRestart, LoadsThePluginAnewFromTheStateASaveWouldWrite)
         EXPECT_NEAR (now.offset, s.offset, 1.0e-6f);
         EXPECT_NEAR (now.invert, s.invert, 1.0e-6f);
         EXPECT_NEAR (p.slot (0).getValue(), s.gain, 1.0e-6f);
+    }
+
+    // Protected, and its guest killed: the status says so, and a new guest comes with the settings
+    // the plug-in had.
+    {
+        const Settings s { 0.3f, 0.7f, 1.0f };
+        HostProcessor p;
+        p.setIsolated (true);
+        ASSERT_TRUE (hostAndWait (p, triGain()));
+        auto* first = dynamic_cast<GuestPlugin*> (p.hostedInstance());
+        ASSERT_NE (first, nullptr);
+        applySettings (*first, s);
+        ::kill (first->guestProcessId(), SIGKILL);
+        ASSERT_TRUE (pumpUntil ([&] { return p.hostedFault() == HostProcessor::HostedFault::crashed; }, 5000));
+        EXPECT_EQ (p.status(), status::crashed ("Tri Gain"));
+
+        p.restartHosted();
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isLoading(); }, 10000));
+        auto* second = dynamic_cast<GuestPlugin*> (p.hostedInstance());
+        ASSERT_NE (second, nullptr);
+        EXPECT_FALSE (second->hasGuestEnded());
+        EXPECT_EQ (p.hostedFault(), HostProcessor::HostedFault::none);
+        EXPECT_EQ (p.status(), hostedLabel (triGain()));
+        const auto now = settingsOf (*second);
+        EXPECT_NEAR (now.gain, s.gain, 1.0e-6f);
+        EXPECT_NEAR (now.offset, s.offset, 1.0e-6f);
+        EXPECT_NEAR (now.invert, s.invert, 1.0e-6f);
     }
 
     // A project's plug-in that is not there: it is tried again and, still missing, stays in the
