@@ -119,6 +119,12 @@ public:
     /** The CPU time the guest's serving thread spent on the last block it answered, for the
         benchmarks. */
     juce::int64 guestCpuNsOfLastBlock() const noexcept;
+    /** The blocks (and parts of blocks) handed to the guest so far, for the benchmarks: the
+        number of the last one. */
+    std::uint32_t blocksHandedOver() const noexcept;
+    /** How the guest spent block number (one of the last guest::timingsKept), for the benchmarks;
+        false when it has not answered it or the record has moved on. Any thread. */
+    bool guestTiming (std::uint32_t number, guest::BlockTiming&) const noexcept;
 
     // AudioPluginInstance
     void fillInPluginDescription (juce::PluginDescription&) const override;
@@ -161,8 +167,10 @@ private:
     void guestProcessorChanged (int latency, double tailSeconds) override;
     void guestEnded (bool hung) override;
 
-    /** Runs samples [start, start + length) of the block through the guest; false when it missed. */
-    bool runPart (juce::AudioBuffer<float>&, const juce::MidiBuffer& in, int start, int length, int channels) noexcept;
+    /** Runs samples [start, start + length) of the block through the guest, telling it when the
+        next is due (0: not known); false when it missed. */
+    bool runPart (juce::AudioBuffer<float>&, const juce::MidiBuffer& in, int start, int length, int channels,
+                  std::int64_t nextPostNs) noexcept;
     void passWhatCannotRun (juce::AudioBuffer<float>&, int start, int length, int channels) const noexcept;
     void noteMiss() noexcept;
     /** The values the DAW set since the last block, taken (dirty marks cleared) or only read. */

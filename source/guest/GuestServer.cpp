@@ -394,14 +394,26 @@ void Server::forwardBlockValues() noexcept
 }
 
 //==============================================================================
+namespace
+{
+std::int64_t threadCpuNs() noexcept
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+} // namespace
+
 void Server::serve()
 {
     std::uint32_t seen = block.posted.load();
     int policy = -1, priority = -1;
+    auto cpuBefore = threadCpuNs();
 
     for (;;)
     {
         seen = platform::waitForChange (block.posted, seen);
+        const auto woke = platform::monotonicNs();
 
         if (block.stop.load() != 0)
             return;
@@ -413,11 +425,21 @@ void Server::serve()
             platform::adoptScheduling (policy, priority);
         }
 
-        timespec started {}, after {};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &started);
+        const auto started = threadCpuNs();
         runBlock();
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
-        block.serveCpuNs = (std::int64_t) (after.tv_sec - started.tv_sec) * 1000000000 + (after.tv_nsec - started.tv_nsec);
+        const auto after = threadCpuNs();
+        block.serveCpuNs = after - started;
+
+        auto& timing = block.timings[seen % (std::uint32_t) timingsKept];
+        __atomic_store_n (&timing.block, 0u, __ATOMIC_RELAXED);
+        timing.postedNs = block.postedNs;
+        timing.wokeNs = woke;
+        timing.runCpuNs = after - started;
+        timing.waitCpuNs = started - cpuBefore;
+        timing.answeredNs = platform::monotonicNs();
+        __atomic_store_n (&timing.block, seen, __ATOMIC_RELEASE);
+        cpuBefore = after;
+
         platform::signalWord (block.done, seen);
     }
 }
