@@ -658,7 +658,7 @@ bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     auto& b = link->block();
 
     // Still on a block it missed: this one is not handed over, so as not to write over that one.
-    if (b.done.load (std::memory_order_acquire) != posted)
+    if (b.done.load() != posted)
     {
         noteMiss();
         return false;
@@ -719,7 +719,7 @@ bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     const auto allowedNs = isNonRealtime() ? (std::int64_t) offlineBlockWaitMs * 1000000
                                            : (std::int64_t) (deadlineFraction * 1.0e9 * length / rate.load());
     const auto spinNs = juce::jlimit ((std::int64_t) minimumSpinMicroseconds * 1000, juce::jmax ((std::int64_t) minimumSpinMicroseconds * 1000, allowedNs),
-                                      recentAnswerNs + recentAnswerNs / 4);
+                                      2 * recentAnswerNs);
     b.postedNs = now;
     b.nextPostNs = nextPostNs;
     platform::signalWord (b.posted, seq);

@@ -84,8 +84,9 @@ public:
     static juce::File programNextToOurModule();
 
     /** The part of a block's real-time length the guest has to answer in. A hand-over costs
-        15-20 µs and a timed wait overshoots by 25-75 µs (p99 about 50 µs) on an idle machine,
-        so the quarter left covers the DAW's own work in the callback and the overshoot, while
+        15-20 µs when the guest has to be woken (it spins through the time the block is due, and
+        then sees it within a microsecond) and a timed wait overshoots by 25-75 µs (p99 about
+        50 µs) on an idle machine, so the quarter left covers the DAW's own work in the callback and the overshoot, while
         the plug-in keeps most of the time it has in-process: ZamVerb at 64 samples (1333 µs at
         48 kHz) takes up to 770 µs a block (p99) here, which half the block would miss. */
     static constexpr double deadlineFraction = 0.75;
@@ -93,10 +94,11 @@ public:
     static constexpr int hangMs = 2000;
     /** How long a block waits for a guest that runs offline (no real-time deadline applies). */
     static constexpr int offlineBlockWaitMs = hangMs;
-    /** How long a block's wait spins before it sleeps: as long as the guest's last answers took
-        and a quarter more, at least this and at most the deadline. An answer seen while spinning
-        needs no wake-up of the DAW's thread (15-20 µs and more), and the thread spends about
-        the time it spent on the plug-in in-process. */
+    /** How long a block's wait spins before it sleeps: twice as long as the guest's last answers
+        took, at least this and at most the deadline. An answer seen while spinning needs no
+        wake-up of the DAW's thread (15-20 µs and more), which a plug-in whose time per block
+        varies (ZamVerb's p99 is 1.5 times its median) would otherwise pay on its slower blocks;
+        the thread spends about the time it spent on the plug-in in-process. */
     static constexpr int minimumSpinMicroseconds = 30;
     /** Time limits of the calls on the control channel. */
     static constexpr int loadTimeoutMs = 30000;

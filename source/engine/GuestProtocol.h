@@ -88,8 +88,8 @@ inline constexpr int timingsKept = 16;
     done to the same number. */
 struct Block
 {
-    platform::SignalWord posted { 0 };
-    platform::SignalWord done { 0 };
+    platform::SignalWord posted;
+    platform::SignalWord done;
     /** Set by the host for the guest's serving thread to end. */
     std::atomic<std::uint32_t> stop { 0 };
     /** The DAW's audio thread's scheduling, for the serving thread to take. */

@@ -406,13 +406,22 @@ std::int64_t threadCpuNs() noexcept
 
 void Server::serve()
 {
+    platform::preciseTimersForThisThread();
     std::uint32_t seen = block.posted.load();
     int policy = -1, priority = -1;
     auto cpuBefore = threadCpuNs();
 
     for (;;)
     {
-        seen = platform::waitForChange (block.posted, seen);
+        // Awake a little before the host's next block is due, spinning through it: a block seen
+        // while spinning needs no wake-up (15-20 µs, more after a long sleep). The spin is bounded
+        // by spinShare of the time between blocks, so that small blocks do not cost a core.
+        const auto due = block.nextPostNs;
+        const auto period = due - block.postedNs;
+        const auto window = juce::jmin ((std::int64_t) (spinShare * (double) period), (std::int64_t) (wakeLeadUs + lateSpinUs) * 1000);
+        const auto lead = window * wakeLeadUs / (wakeLeadUs + lateSpinUs);
+        const auto anticipate = due > 0 && period > 0 && window > 0;
+        seen = platform::waitForChange (block.posted, seen, anticipate ? due - lead : 0, anticipate ? due - lead + window : 0);
         const auto woke = platform::monotonicNs();
 
         if (block.stop.load() != 0)
