@@ -407,7 +407,8 @@ std::int64_t threadCpuNs() noexcept
 void Server::serve()
 {
     platform::preciseTimersForThisThread();
-    std::uint32_t seen = block.posted.load();
+    // The last block answered: one handed over before this thread began is run at once.
+    std::uint32_t seen = block.done.load();
     int policy = -1, priority = -1;
     auto cpuBefore = threadCpuNs();
 
