@@ -86,9 +86,10 @@ public:
     /** The part of a block's real-time length the guest has to answer in. A hand-over costs
         15-20 µs when the guest has to be woken (it spins through the time the block is due, and
         then sees it within a microsecond) and a timed wait overshoots by 25-75 µs (p99 about
-        50 µs) on an idle machine, so the quarter left covers the DAW's own work in the callback and the overshoot, while
-        the plug-in keeps most of the time it has in-process: ZamVerb at 64 samples (1333 µs at
-        48 kHz) takes up to 770 µs a block (p99) here, which half the block would miss. */
+        50 µs) on an idle machine, so the quarter left covers the DAW's own work in the callback
+        and the overshoot, while the plug-in keeps most of the time it has in-process: ZamVerb at
+        64 samples (1333 µs at 48 kHz) takes up to 770 µs a block (p99) here, which half the
+        block would miss. */
     static constexpr double deadlineFraction = 0.75;
     /** A guest that misses every block for this long is a hang, and is killed. */
     static constexpr int hangMs = 2000;
