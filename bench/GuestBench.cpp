@@ -7,7 +7,11 @@
 //
 //   brellin_bench_guest [--timing-seconds 5] [--seconds 60]
 //
-// The guest's own CPU is its serving thread's, per block, as the guest measures it.
+// The guest's own CPU is its serving thread's, per block, as the guest measures it. Where the
+// guest's time went: from the hand-over to the serving thread's waking (and the share of blocks it
+// saw while spinning, with no wake-up), its run, from its answer to the DAW's return, and the CPU
+// its wait took (its spin before a block is due); for each missed block of the longer runs, the
+// same figures of that block.
 #include "BenchHosting.h"
 #include "BenchSupport.h"
 
@@ -56,11 +60,19 @@ std::int64_t nowNs (clockid_t clock)
     return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
+/** One block as the guest spent it, µs. */
+struct Spent
+{
+    double wake = 0, run = 0, runCpu = 0, back = 0, waitCpu = 0;
+};
+
 struct Figures
 {
     double wallMedianUs = 0, wallP99Us = 0, cpuMedianUs = 0, cpuP99Us = 0, guestMedianUs = 0, guestP99Us = 0;
     juce::uint64 blocks = 0, missed = 0;
     bool realtime = false;
+    std::vector<Spent> spent;  // the blocks answered in time
+    std::vector<Spent> misses; // the blocks missed (back: how late the answer came after the deadline)
 };
 
 double percentile (std::vector<double>& v, double p)
@@ -127,6 +139,14 @@ struct Setup
         guestCpu.reserve (blocks);
         const auto missedBefore = guest != nullptr ? guest->missedBlocks() : 0;
 
+        f.spent.reserve (blocks);
+        const auto deadlineNs = (std::int64_t) (GuestPlugin::deadlineFraction * 1.0e9 * blockSize / rate);
+
+        const auto spentOn = [&] (const guest::BlockTiming& t, std::int64_t returnedNs) {
+            return Spent { (double) (t.wokeNs - t.postedNs) / 1000.0, (double) (t.answeredNs - t.wokeNs) / 1000.0,
+                           (double) t.runCpuNs / 1000.0, (double) (returnedNs - t.answeredNs) / 1000.0, (double) t.waitCpuNs / 1000.0 };
+        };
+
         std::thread audio ([&] {
             sched_param param {};
             param.sched_priority = 70;
@@ -136,9 +156,29 @@ struct Setup
             juce::MidiBuffer midi;
             const auto periodNs = (std::int64_t) (1.0e9 * blockSize / rate);
             auto next = nowNs (CLOCK_MONOTONIC);
+            std::vector<std::uint32_t> missedNumbers;
+            missedNumbers.reserve (1024);
 
             for (size_t b = 0; b < blocks; ++b)
             {
+                // The blocks missed before: answered since, or hung.
+                if (guest != nullptr)
+                {
+                    for (const auto number : missedNumbers)
+                    {
+                        guest::BlockTiming t;
+
+                        if (guest->guestTiming (number, t))
+                        {
+                            auto spent = spentOn (t, t.answeredNs);
+                            spent.back = (double) (t.answeredNs - t.postedNs - deadlineNs) / 1000.0;
+                            f.misses.push_back (spent);
+                        }
+                    }
+
+                    missedNumbers.clear();
+                }
+
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                         buffer.setSample (ch, i, 0.25f * std::sin (0.031f * (float) ((int) b * blockSize + i) * (float) (ch + 1)));
@@ -152,7 +192,15 @@ struct Setup
                 cpu.push_back ((double) (c1 - c0) / 1000.0);
 
                 if (guest != nullptr)
+                {
                     guestCpu.push_back ((double) guest->guestCpuNsOfLastBlock() / 1000.0);
+                    guest::BlockTiming t;
+
+                    if (const auto number = guest->blocksHandedOver(); guest->guestTiming (number, t))
+                        f.spent.push_back (spentOn (t, w1));
+                    else if (missedNumbers.size() < missedNumbers.capacity())
+                        missedNumbers.push_back (number);
+                }
 
                 next += periodNs;
                 const timespec until { (time_t) (next / 1000000000), (long) (next % 1000000000) };
@@ -175,6 +223,41 @@ struct Setup
         return f;
     }
 };
+
+template <typename Field>
+std::pair<double, double> medianAndP99 (const std::vector<Spent>& spent, Field field)
+{
+    std::vector<double> v;
+    v.reserve (spent.size());
+
+    for (const auto& s : spent)
+        v.push_back (s.*field);
+
+    return { percentile (v, 0.5), percentile (v, 0.99) };
+}
+
+/** Where the guest's time went, median / p99, µs. */
+void printWhere (const Figures& f, int blockSize)
+{
+    if (f.spent.empty())
+        return;
+
+    const auto wake = medianAndP99 (f.spent, &Spent::wake);
+    const auto run = medianAndP99 (f.spent, &Spent::run);
+    const auto back = medianAndP99 (f.spent, &Spent::back);
+    const auto waitCpu = medianAndP99 (f.spent, &Spent::waitCpu);
+    const auto spun = std::count_if (f.spent.begin(), f.spent.end(), [] (const Spent& s) { return s.wake < 3.0; });
+    double waitCpuSum = 0;
+
+    for (const auto& s : f.spent)
+        waitCpuSum += s.waitCpu;
+
+    const auto periodUs = 1.0e6 * blockSize / rate;
+    std::printf ("%18s  wake %.1f / %.1f (%.0f %% seen spinning), guest run %.1f / %.1f, back %.1f / %.1f, guest wait CPU %.1f / %.1f "
+                 "(%.1f %% of a core)\n",
+                 "", wake.first, wake.second, 100.0 * (double) spun / (double) f.spent.size(), run.first, run.second, back.first,
+                 back.second, waitCpu.first, waitCpu.second, 100.0 * waitCpuSum / (double) f.spent.size() / periodUs);
+}
 
 double argument (int argc, char** argv, const char* name, double fallback)
 {
@@ -240,6 +323,9 @@ int main (int argc, char** argv)
                 std::printf ("%-10s %6d  %-10s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f%s\n", plugin.name, blockSize,
                              inGuest ? "guest" : "in-process", f.wallMedianUs, f.wallP99Us, f.cpuMedianUs, f.cpuP99Us, f.guestMedianUs,
                              f.guestP99Us, f.realtime ? "" : "  (no SCHED_FIFO)");
+
+                if (inGuest)
+                    printWhere (f, blockSize);
             }
 
             std::printf ("%-10s %6d  %-10s %+10.1f %+10.1f %+10.1f %+10.1f\n", plugin.name, blockSize, "added",
@@ -268,6 +354,14 @@ int main (int argc, char** argv)
             const auto f = setup.run (blockSize, missSeconds);
             std::printf ("%-10s %6d  %llu of %llu missed\n", plugin.name, blockSize, (unsigned long long) f.missed,
                          (unsigned long long) f.blocks);
+            printWhere (f, blockSize);
+
+            // Each miss: how late the guest woke, how long the plug-in ran (wall and CPU), how
+            // long after the deadline it answered.
+            for (size_t i = 0; i < f.misses.size() && i < 12; ++i)
+                std::printf ("%18s  missed: wake %.1f, run %.1f (CPU %.1f), answered %.1f after the deadline\n", "", f.misses[i].wake,
+                             f.misses[i].run, f.misses[i].runCpu, f.misses[i].back);
+
             std::fflush (stdout);
         }
     }

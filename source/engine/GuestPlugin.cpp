@@ -348,6 +348,22 @@ juce::int64 GuestPlugin::guestCpuNsOfLastBlock() const noexcept
     return link->block().serveCpuNs;
 }
 
+std::uint32_t GuestPlugin::blocksHandedOver() const noexcept
+{
+    return link->block().posted.load();
+}
+
+bool GuestPlugin::guestTiming (std::uint32_t number, guest::BlockTiming& into) const noexcept
+{
+    const auto& kept = link->block().timings[number % (std::uint32_t) guest::timingsKept];
+
+    if (number == 0 || __atomic_load_n (&kept.block, __ATOMIC_ACQUIRE) != number)
+        return false;
+
+    into = kept;
+    return __atomic_load_n (&kept.block, __ATOMIC_ACQUIRE) == number;
+}
+
 void GuestPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
     d = description;
@@ -588,6 +604,7 @@ void GuestPlugin::noteMiss() noexcept
 void GuestPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     audioThread.store (pthread_self(), std::memory_order_relaxed);
+    const auto entered = platform::monotonicNs();
     const auto n = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), guest::maxChannels,
                                       juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
@@ -616,7 +633,11 @@ void GuestPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     {
         const auto length = juce::jmin (guest::maxBlockSamples, n - start);
 
-        if (! runPart (buffer, midi, start, length, channels))
+        // The DAW's next block is due a block's length after this one came, in real time.
+        const auto lastPart = start + length == n;
+        const auto nextNs = lastPart && ! isNonRealtime() ? entered + (std::int64_t) (1.0e9 * n / rate.load()) : 0;
+
+        if (! runPart (buffer, midi, start, length, channels, nextNs))
         {
             passWhatCannotRun (buffer, start, n - start, channels);
             midiChanged = false;
@@ -651,12 +672,13 @@ void GuestPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     numPoints = 0;
 }
 
-bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& in, int start, int length, int channels) noexcept
+bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& in, int start, int length, int channels,
+                           std::int64_t nextPostNs) noexcept
 {
     auto& b = link->block();
 
     // Still on a block it missed: this one is not handed over, so as not to write over that one.
-    if (b.done.load (std::memory_order_acquire) != posted)
+    if (b.done.load() != posted)
     {
         noteMiss();
         return false;
@@ -717,7 +739,9 @@ bool GuestPlugin::runPart (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     const auto allowedNs = isNonRealtime() ? (std::int64_t) offlineBlockWaitMs * 1000000
                                            : (std::int64_t) (deadlineFraction * 1.0e9 * length / rate.load());
     const auto spinNs = juce::jlimit ((std::int64_t) minimumSpinMicroseconds * 1000, juce::jmax ((std::int64_t) minimumSpinMicroseconds * 1000, allowedNs),
-                                      recentAnswerNs + recentAnswerNs / 4);
+                                      2 * recentAnswerNs);
+    b.postedNs = now;
+    b.nextPostNs = nextPostNs;
     platform::signalWord (b.posted, seq);
 
     if (! platform::waitForValue (b.done, seq, now + allowedNs, spinNs))

@@ -84,19 +84,22 @@ public:
     static juce::File programNextToOurModule();
 
     /** The part of a block's real-time length the guest has to answer in. A hand-over costs
-        15-20 µs and a timed wait overshoots by 25-75 µs (p99 about 50 µs) on an idle machine,
-        so the quarter left covers the DAW's own work in the callback and the overshoot, while
-        the plug-in keeps most of the time it has in-process: ZamVerb at 64 samples (1333 µs at
-        48 kHz) takes up to 770 µs a block (p99) here, which half the block would miss. */
+        15-20 µs when the guest has to be woken (it spins through the time the block is due, and
+        then sees it within a microsecond) and a timed wait overshoots by 25-75 µs (p99 about
+        50 µs) on an idle machine, so the quarter left covers the DAW's own work in the callback
+        and the overshoot, while the plug-in keeps most of the time it has in-process: ZamVerb at
+        64 samples (1333 µs at 48 kHz) takes up to 770 µs a block (p99) here, which half the
+        block would miss. */
     static constexpr double deadlineFraction = 0.75;
     /** A guest that misses every block for this long is a hang, and is killed. */
     static constexpr int hangMs = 2000;
     /** How long a block waits for a guest that runs offline (no real-time deadline applies). */
     static constexpr int offlineBlockWaitMs = hangMs;
-    /** How long a block's wait spins before it sleeps: as long as the guest's last answers took
-        and a quarter more, at least this and at most the deadline. An answer seen while spinning
-        needs no wake-up of the DAW's thread (15-20 µs and more), and the thread spends about
-        the time it spent on the plug-in in-process. */
+    /** How long a block's wait spins before it sleeps: twice as long as the guest's last answers
+        took, at least this and at most the deadline. An answer seen while spinning needs no
+        wake-up of the DAW's thread (15-20 µs and more), which a plug-in whose time per block
+        varies (ZamVerb's p99 is 1.5 times its median) would otherwise pay on its slower blocks;
+        the thread spends about the time it spent on the plug-in in-process. */
     static constexpr int minimumSpinMicroseconds = 30;
     /** Time limits of the calls on the control channel. */
     static constexpr int loadTimeoutMs = 30000;
@@ -119,6 +122,12 @@ public:
     /** The CPU time the guest's serving thread spent on the last block it answered, for the
         benchmarks. */
     juce::int64 guestCpuNsOfLastBlock() const noexcept;
+    /** The blocks (and parts of blocks) handed to the guest so far, for the benchmarks: the
+        number of the last one. */
+    std::uint32_t blocksHandedOver() const noexcept;
+    /** How the guest spent block number (one of the last guest::timingsKept), for the benchmarks;
+        false when it has not answered it or the record has moved on. Any thread. */
+    bool guestTiming (std::uint32_t number, guest::BlockTiming&) const noexcept;
 
     // AudioPluginInstance
     void fillInPluginDescription (juce::PluginDescription&) const override;
@@ -161,8 +170,10 @@ private:
     void guestProcessorChanged (int latency, double tailSeconds) override;
     void guestEnded (bool hung) override;
 
-    /** Runs samples [start, start + length) of the block through the guest; false when it missed. */
-    bool runPart (juce::AudioBuffer<float>&, const juce::MidiBuffer& in, int start, int length, int channels) noexcept;
+    /** Runs samples [start, start + length) of the block through the guest, telling it when the
+        next is due (0: not known); false when it missed. */
+    bool runPart (juce::AudioBuffer<float>&, const juce::MidiBuffer& in, int start, int length, int channels,
+                  std::int64_t nextPostNs) noexcept;
     void passWhatCannotRun (juce::AudioBuffer<float>&, int start, int length, int channels) const noexcept;
     void noteMiss() noexcept;
     /** The values the DAW set since the last block, taken (dirty marks cleared) or only read. */

@@ -69,13 +69,27 @@ struct BlockValue
     float value;
 };
 
+/** How the guest spent one block, for the benchmarks: times on the monotonic clock both
+    processes share (platform::monotonicNs). */
+struct BlockTiming
+{
+    std::uint32_t block = 0; // the block's number (Block::posted), 0 while not yet answered
+    std::int64_t postedNs = 0;   // handed over by the host
+    std::int64_t wokeNs = 0;     // seen by the guest's serving thread
+    std::int64_t answeredNs = 0; // answered
+    std::int64_t runCpuNs = 0;   // the serving thread's CPU time running it
+    std::int64_t waitCpuNs = 0;  // the serving thread's CPU time waiting for it (its spin)
+};
+
+inline constexpr int timingsKept = 16;
+
 /** The shared memory of one instance. The host writes the block and advances posted; the guest
     runs it, writes its answer over it (audio in place, its MIDI output over the input's) and sets
     done to the same number. */
 struct Block
 {
-    platform::SignalWord posted { 0 };
-    platform::SignalWord done { 0 };
+    platform::SignalWord posted;
+    platform::SignalWord done;
     /** Set by the host for the guest's serving thread to end. */
     std::atomic<std::uint32_t> stop { 0 };
     /** The DAW's audio thread's scheduling, for the serving thread to take. */
@@ -89,6 +103,11 @@ struct Block
     std::int32_t nonRealtime = 0;
     std::int32_t hasTransport = 0;
     Transport transport;
+    /** When the host handed this block over, and when it expects to hand the next one over (0:
+        not known, as offline), on platform::monotonicNs's clock: the serving thread wakes a
+        little before then and spins, so that the block needs no wake-up. */
+    std::int64_t postedNs = 0;
+    std::int64_t nextPostNs = 0;
 
     std::int32_t numValues = 0;
     BlockValue values[SlotCount];
@@ -104,6 +123,7 @@ struct Block
     std::int32_t processed = 0; // 0: the guest had nothing to run it through (the host's fallback applies)
     std::int32_t midiChanged = 0;
     std::int64_t serveCpuNs = 0; // the serving thread's CPU time for the block
+    BlockTiming timings[timingsKept]; // by block number, timingsKept apart
 
     alignas (64) float audio[maxChannels][maxBlockSamples];
 };

@@ -394,16 +394,36 @@ void Server::forwardBlockValues() noexcept
 }
 
 //==============================================================================
+namespace
+{
+std::int64_t threadCpuNs() noexcept
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+} // namespace
+
 void Server::serve()
 {
-    // From the last block answered, not the last posted: a block the host posted before this
-    // thread got here is served at once, not missed until the guest is killed as hung.
+    platform::preciseTimersForThisThread();
+    // The last block answered: one handed over before this thread began is run at once.
     std::uint32_t seen = block.done.load();
     int policy = -1, priority = -1;
+    auto cpuBefore = threadCpuNs();
 
     for (;;)
     {
-        seen = platform::waitForChange (block.posted, seen);
+        // Awake a little before the host's next block is due, spinning through it: a block seen
+        // while spinning needs no wake-up (15-20 µs, more after a long sleep). The spin is bounded
+        // by spinShare of the time between blocks, so that small blocks do not cost a core.
+        const auto due = block.nextPostNs;
+        const auto period = due - block.postedNs;
+        const auto window = juce::jmin ((std::int64_t) (spinShare * (double) period), (std::int64_t) (wakeLeadUs + lateSpinUs) * 1000);
+        const auto lead = window * wakeLeadUs / (wakeLeadUs + lateSpinUs);
+        const auto anticipate = due > 0 && period > 0 && window > 0;
+        seen = platform::waitForChange (block.posted, seen, anticipate ? due - lead : 0, anticipate ? due - lead + window : 0);
+        const auto woke = platform::monotonicNs();
 
         if (block.stop.load() != 0)
             return;
@@ -415,11 +435,21 @@ void Server::serve()
             platform::adoptScheduling (policy, priority);
         }
 
-        timespec started {}, after {};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &started);
+        const auto started = threadCpuNs();
         runBlock();
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &after);
-        block.serveCpuNs = (std::int64_t) (after.tv_sec - started.tv_sec) * 1000000000 + (after.tv_nsec - started.tv_nsec);
+        const auto after = threadCpuNs();
+        block.serveCpuNs = after - started;
+
+        auto& timing = block.timings[seen % (std::uint32_t) timingsKept];
+        __atomic_store_n (&timing.block, 0u, __ATOMIC_RELAXED);
+        timing.postedNs = block.postedNs;
+        timing.wokeNs = woke;
+        timing.runCpuNs = after - started;
+        timing.waitCpuNs = started - cpuBefore;
+        timing.answeredNs = platform::monotonicNs();
+        __atomic_store_n (&timing.block, seen, __ATOMIC_RELEASE);
+        cpuBefore = after;
+
         platform::signalWord (block.done, seen);
     }
 }

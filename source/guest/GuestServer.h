@@ -45,6 +45,13 @@ private:
     void forwardValues (const juce::var&);
     void sendProcessorInfo();
 
+    /** How long before the next block is due the serving thread wakes to spin, and how long past
+        it it spins before it sleeps until the block comes; at most this share of the time
+        between blocks, so that the spin costs at most that share of a core. */
+    static constexpr int wakeLeadUs = 60;
+    static constexpr int lateSpinUs = 40;
+    static constexpr double spinShare = 0.08;
+
     /** The serving thread: waits for each block, runs it, answers. */
     void serve();
     /** One block from the shared Block through the hosted plug-in, and its answer back. */

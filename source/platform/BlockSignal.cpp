@@ -1,8 +1,9 @@
 #include "platform/BlockSignal.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <linux/futex.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,10 +15,28 @@ namespace brellin::platform
 {
 namespace
 {
-// Not FUTEX_PRIVATE_FLAG: the word is shared between processes.
-long futex (const SignalWord& word, int op, std::uint32_t value, const timespec* timeout) noexcept
+timespec toTimespec (std::int64_t ns) noexcept
 {
-    return ::syscall (SYS_futex, reinterpret_cast<const std::uint32_t*> (&word), op, value, timeout, nullptr, 0);
+    return { (time_t) (ns / 1000000000), (long) (ns % 1000000000) };
+}
+
+/** Sleeps while word holds seen, at most until untilNs (absolute, CLOCK_MONOTONIC; 0: no
+    limit), telling a signaller that it sleeps. Not FUTEX_PRIVATE_FLAG: the word is shared
+    between processes. */
+void sleepWhile (SignalWord& word, std::uint32_t seen, std::int64_t untilNs) noexcept
+{
+    // Paired with signalWord: either the signaller sees sleeping set and wakes the futex, or this
+    // side sees the new value (here, or in the kernel's own check of the word) and does not sleep.
+    word.sleeping.store (1, std::memory_order_seq_cst);
+
+    if (word.value.load (std::memory_order_seq_cst) == seen)
+    {
+        const auto at = toTimespec (untilNs);
+        ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word.value), FUTEX_WAIT_BITSET, seen,
+                   untilNs > 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
+
+    word.sleeping.store (0, std::memory_order_relaxed);
 }
 
 inline void pause() noexcept
@@ -25,6 +44,24 @@ inline void pause() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #endif
+}
+
+/** Spins until done (given what word holds) or the clock passes untilNs; what word holds then. */
+template <typename Done>
+std::uint32_t spinUntil (const SignalWord& word, Done done, std::int64_t untilNs) noexcept
+{
+    for (int i = 0;; ++i)
+    {
+        const auto now = word.load();
+
+        if (done (now))
+            return now;
+
+        pause();
+
+        if ((i & 63) == 63 && monotonicNs() >= untilNs)
+            return word.load();
+    }
 }
 } // namespace
 
@@ -35,58 +72,53 @@ std::int64_t monotonicNs() noexcept
     return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-void signalWord (SignalWord& word, std::uint32_t value) noexcept
+void preciseTimersForThisThread() noexcept
 {
-    word.store (value, std::memory_order_release);
-    futex (word, FUTEX_WAKE, 1, nullptr);
+    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-bool waitForValue (const SignalWord& word, std::uint32_t expected, std::int64_t deadlineNs, std::int64_t spinNs) noexcept
+void signalWord (SignalWord& word, std::uint32_t value) noexcept
 {
-    const auto start = monotonicNs();
-    const auto spinUntil = start + spinNs;
+    word.value.store (value, std::memory_order_seq_cst);
 
-    for (int i = 0;; ++i)
+    if (word.sleeping.load (std::memory_order_seq_cst) != 0)
+        ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word.value), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+bool waitForValue (SignalWord& word, std::uint32_t expected, std::int64_t deadlineNs, std::int64_t spinNs) noexcept
+{
+    const auto holdsExpected = [expected] (std::uint32_t v) { return v == expected; };
+
+    for (auto seen = spinUntil (word, holdsExpected, std::min (monotonicNs() + spinNs, deadlineNs));;)
     {
-        if (word.load (std::memory_order_acquire) == expected)
-            return true;
-
-        pause();
-
-        if ((i & 63) == 63 && monotonicNs() >= spinUntil)
-            break;
-    }
-
-    for (;;)
-    {
-        const auto seen = word.load (std::memory_order_acquire);
-
         if (seen == expected)
             return true;
 
-        const auto left = deadlineNs - monotonicNs();
-
-        if (left <= 0)
+        if (monotonicNs() >= deadlineNs)
             return false;
 
-        const timespec timeout { (time_t) (left / 1000000000), (long) (left % 1000000000) };
-
-        // Returns at once when the word has moved on from seen meanwhile.
-        if (futex (word, FUTEX_WAIT, seen, &timeout) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT)
-            return word.load (std::memory_order_acquire) == expected;
+        sleepWhile (word, seen, deadlineNs);
+        seen = word.load();
     }
 }
 
-std::uint32_t waitForChange (const SignalWord& word, std::uint32_t seen) noexcept
+std::uint32_t waitForChange (SignalWord& word, std::uint32_t seen, std::int64_t sleepUntilNs, std::int64_t spinUntilNs) noexcept
 {
+    if (spinUntilNs > sleepUntilNs)
+    {
+        if (sleepUntilNs > monotonicNs())
+            sleepWhile (word, seen, sleepUntilNs);
+
+        if (const auto now = spinUntil (word, [seen] (std::uint32_t v) { return v != seen; }, spinUntilNs); now != seen)
+            return now;
+    }
+
     for (;;)
     {
-        const auto now = word.load (std::memory_order_acquire);
-
-        if (now != seen)
+        if (const auto now = word.load(); now != seen)
             return now;
 
-        futex (word, FUTEX_WAIT, seen, nullptr);
+        sleepWhile (word, seen, 0);
     }
 }
 } // namespace brellin::platform
