@@ -1,10 +1,13 @@
 // What a DAW sees of the slots through the built bundles, from its own thread: the values right
 // after a project restore, before Brellin's load has run; the plug-in's settings surviving the
 // DAW's write-back of its own copy; a conformance host's save, change, restore; what a swap
-// tells the DAW and what it must not forward; the hosted parameter's texts during swaps.
+// tells the DAW and what it must not forward; the hosted parameter's texts during swaps. Each
+// runs with the plug-in in the DAW's process and again protected (isolated="1", the plug-in in
+// brellin-guest), where the DAW must see the same; no guest outlives its Brellin.
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
+#include "support/ChildProcesses.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +43,24 @@ struct Variant
     const char* linkedSet;
     /** What the fixture makes of the test tone; the instrument gives its plug-in silence and a held middle C. */
     std::function<float (int ch, juce::int64 sample, const std::vector<float>&)> expected;
+    /** Its projects are protected: the plug-in runs in brellin-guest. */
+    bool isolated = false;
 };
 
-const Variant variants[] = {
+const Variant inProcessVariants[] = {
     { "fx", paths::fxBundle, false, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain", "fixture_manyknobs", "fixture_linkedset", [] (int ch, juce::int64 i, const std::vector<float>& s) { return triGainOut (host::testTone (ch, i), s); } },
     { "instrument", paths::instrumentBundle, true, "fixture_tonebox", { 0.6f }, "Level", "fixture_manyknobs_synth", "fixture_linkedset_synth", [] (int, juce::int64, const std::vector<float>& s) { return s[0] * (100.0f / 127.0f); } },
 };
+
+Variant protectedOf (Variant v, const char* label)
+{
+    v.label = label;
+    v.isolated = true;
+    return v;
+}
+
+const std::vector<Variant> variants { inProcessVariants[0], inProcessVariants[1], protectedOf (inProcessVariants[0], "fx_protected"),
+                                      protectedOf (inProcessVariants[1], "instrument_protected") };
 
 /** Processes blocks and checks every sample of the last against Tri Gain with settings; the
     instrument gives its hosted plug-in silence. */
@@ -93,6 +108,29 @@ bool dawShows (DawSide& daw, const std::vector<float>& settings)
 class DawView : public ::testing::TestWithParam<Variant>
 {
 protected:
+    /** projectOf, protected when the variant is. */
+    juce::MemoryBlock project (const char* fixture, const std::vector<float>& settings) const
+    {
+        auto block = projectOf (fixture, settings);
+
+        if (! GetParam().isolated)
+            return block;
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        xml->setAttribute ("isolated", "1");
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    }
+
+    /** The guests this process runs now: one for a protected variant's hosted plug-in. */
+    size_t guestsExpected (bool hosting) const { return hosting && GetParam().isolated ? 1u : 0u; }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE (DawSide::pumpUntil ([] { return childrenNamed ("brellin-guest").empty(); }, 5000))
+            << childrenNamed ("brellin-guest").size() << " brellin-guest outlived its Brellin";
+    }
+
     /** Processes blocks and checks every sample of the last against the fixture with settings. */
     void expectSound (DawSide& daw, const std::vector<float>& settings, int blocks = 3)
     {
@@ -113,15 +151,15 @@ TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughT
     const auto& v = GetParam();
 
     // A project saved by this Brellin: the DAW's own copy of the values is what it was told.
-    juce::MemoryBlock project;
+    juce::MemoryBlock savedNow;
     std::vector<float> dawCopy;
     {
         DawSide daw (v.bundle);
         ASSERT_TRUE (daw.isOpen());
-        daw.open (projectOf (v.fixture, v.settings));
+        daw.open (project (v.fixture, v.settings));
         ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
         ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, v.settings); })) << "a load tells the DAW the values";
-        project = daw.save();
+        savedNow = daw.save();
         dawCopy = daw.slotValues();
     }
 
@@ -132,7 +170,7 @@ TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughT
         bool hasSlotValues;
     };
 
-    const Kind kinds[] = { { "saved now", project, true }, { "saved by 1.0.1", projectOf (v.fixture, v.settings), false } };
+    const Kind kinds[] = { { "saved now", savedNow, true }, { "saved by 1.0.1", project (v.fixture, v.settings), false } };
 
     for (const auto& kind : kinds)
     {
@@ -153,6 +191,7 @@ TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughT
         daw.writeBack (copy);
         daw.processBlocks (2);
         ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
+        EXPECT_EQ (childrenNamed ("brellin-guest").size(), guestsExpected (true)) << "the block saved it protected, or not";
         daw.writeBack (copy);
 
         expectSound (daw, v.settings);
@@ -175,7 +214,7 @@ TEST_P (DawView, AConformanceHostsSaveChangeRestoreReadsBackTheSavedValues)
 
         if (hosted)
         {
-            daw.open (projectOf (v.manyKnobs, {}));
+            daw.open (project (v.manyKnobs, {}));
             ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
         }
 
@@ -215,7 +254,7 @@ TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
     ASSERT_TRUE (daw.isOpen());
 
     // Many Knobs first: knob k sits at (k mod 100) / 100.
-    daw.open (projectOf (v.manyKnobs, {}));
+    daw.open (project (v.manyKnobs, {}));
     ASSERT_TRUE (daw.waitForSlotName (0, "Knob 1"));
     std::vector<float> knobs;
     for (int i = 0; i < DawSide::slotCount; ++i)
@@ -225,7 +264,7 @@ TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
     daw.clearReports();
 
     // Brellin's message thread swaps in the fixture (a load asked for as the editor asks for one).
-    daw.open (projectOf (v.fixture, v.settings));
+    daw.open (project (v.fixture, v.settings));
     ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
 
     std::vector<float> after (DawSide::slotCount, 0.0f); // unbound slots read 0
@@ -254,7 +293,7 @@ TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
     DawSide daw (v.bundle);
     ASSERT_TRUE (daw.isOpen());
 
-    daw.open (projectOf (v.linkedSet, {}));
+    daw.open (project (v.linkedSet, {}));
     ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
 
     // The DAW moves the program; Linked Set moves its three links and reports them.
@@ -266,7 +305,7 @@ TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
     // Before the DAW's next block, Brellin swaps to Tri Gain; the DAW still delivers what it had
     // queued for the slots then.
     const std::vector<float> settings { 0.6f, 0.3f, 1.0f };
-    daw.open (projectOf ("fixture_trigain", settings));
+    daw.open (project ("fixture_trigain", settings));
     ASSERT_TRUE (daw.waitForSlotName (0, "Gain"));
 
     for (int i = 1; i < 4; ++i)
@@ -298,8 +337,8 @@ TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
 
     DawSide daw (v.bundle);
     ASSERT_TRUE (daw.isOpen());
-    const auto triGain = projectOf ("fixture_trigain", settings);
-    const auto manyKnobs = projectOf (v.manyKnobs, {});
+    const auto triGain = project ("fixture_trigain", settings);
+    const auto manyKnobs = project (v.manyKnobs, {});
 
     const auto expectTexts = [&] (const juce::StringArray& texts) {
         for (int i = 0; i < texts.size(); ++i)
@@ -340,7 +379,7 @@ TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
         }
 
         // Restores run in order: once the last one shows, every swap before it has run.
-        daw.open (projectOf ("fixture_trigain", lastSettings));
+        daw.open (project ("fixture_trigain", lastSettings));
         const auto settled = DawSide::pumpUntil ([&] { return daw.slot (0).getName (64) == "Gain" && dawShows (daw, lastSettings); }, 30000);
 
         // The worker's calls wait for this thread's message loop: keep it turning until the worker ends.
@@ -404,7 +443,7 @@ TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
     ASSERT_TRUE (daw.isOpen());
 
     const std::vector<float> lastSettings { 0.7f, 0.2f, 1.0f };
-    const juce::MemoryBlock projects[] = { projectOf ("fixture_trigain", { 0.8f, 0.3f, 0.0f }), projectOf (v.manyKnobs, {}) };
+    const juce::MemoryBlock projects[] = { project ("fixture_trigain", { 0.8f, 0.3f, 0.0f }), project (v.manyKnobs, {}) };
     constexpr int swaps = 500;
 
     // Fails the run when neither DAW thread has got anywhere for 30 s.
@@ -477,22 +516,31 @@ TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
     });
 
     // This thread is the DAW's UI thread and its audio: the workers' calls wait for its loop.
-    while (! (restoresDone.load() && valuesDone.load()))
+    size_t mostGuests = 0;
+
+    for (int turn = 0; ! (restoresDone.load() && valuesDone.load()); ++turn)
     {
         daw.processBlocks (1);
         DawSide::pumpUntil ([] { return false; }, 2);
+
+        if (turn % 16 == 0)
+            mostGuests = std::max (mostGuests, childrenNamed ("brellin-guest").size());
     }
 
     restorer.join();
     mover.join();
 
     // Restores run in order: once the last shows, every swap before it has run, and Brellin still works.
-    daw.open (projectOf ("fixture_trigain", lastSettings));
+    daw.open (project ("fixture_trigain", lastSettings));
     const auto settled = DawSide::pumpUntil ([&] { return daw.slot (0).getName (64) == "Gain" && dawShows (daw, lastSettings); }, 60000);
     stop.store (true);
     stallWatch.join();
     ASSERT_TRUE (settled);
     EXPECT_GE (swapsSeen.load(), swaps - 10) << "swaps the DAW saw happen";
+    // A swap's new guest loads while the old one plays on; the old one ends once it is swapped out.
+    EXPECT_LE (mostGuests, guestsExpected (true) * 2) << "guests running at once during the swaps";
+    EXPECT_TRUE (DawSide::pumpUntil ([&] { return childrenNamed ("brellin-guest").size() == guestsExpected (true); }, 5000))
+        << childrenNamed ("brellin-guest").size() << " guests for one hosted plug-in";
 
     expectTriGainSound (daw, v.instrument, lastSettings, 3);
 }

@@ -1,6 +1,7 @@
 #include "GuiSession.h"
 
 #include "Vst3Host.h"
+#include "support/ChildProcesses.h"
 
 #include <atomic>
 #include <csignal>
@@ -255,6 +256,45 @@ public:
             const auto from = audio.blocks.load();
             pumpUntil ([&] { return audio.blocks.load() >= from + 4; }, 2000);
             say ("level " + juce::String (juce::Decibels::gainToDecibels (audio.lastRms.load(), -120.0f), 1) + " dBFS");
+            return {};
+        }
+
+        if (command == "guests" || command == "wait-guests")
+        {
+            const auto guests = [] { return (int) brellin::test::childrenNamed ("brellin-guest").size(); };
+
+            if (command == "wait-guests")
+            {
+                const auto timeoutMs = words.size() > 2 ? number (2) : defaultTimeoutMs;
+
+                if (! pumpUntil ([&] { return guests() == number (1); }, timeoutMs))
+                    return juce::String (guests()) + " guests run, not " + words[1] + ", after " + juce::String (timeoutMs) + " ms";
+            }
+
+            say ("guests " + juce::String (guests()));
+            return {};
+        }
+
+        if (command == "slots")
+        {
+            juce::StringArray values;
+
+            for (int i = 0; i < number (1) && i < plugin.getParameters().size(); ++i)
+                values.add (juce::String (plugin.getParameters()[i]->getValue(), 6));
+
+            say ("slots " + values.joinIntoString (" "));
+            return {};
+        }
+
+        if (command == "save")
+        {
+            const auto block = getComponentState (plugin);
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (words[1]);
+
+            if (! file.replaceWithData (block.getData(), block.getSize()))
+                return "cannot write " + words[1];
+
+            say ("saved " + juce::String ((int) block.getSize()) + " bytes");
             return {};
         }
 
@@ -532,6 +572,10 @@ const char* guiScriptUsage()
            "  wait-file <file> <text> [ms]  run until the file holds text\n"
            "  wait-lines <file> <n> [ms]    run until the file holds n lines or more\n"
            "  slot1 | size | level   print parameter 1's name, the editor's size, the output level\n"
+           "  slots <n>              print the first n parameters' values\n"
+           "  guests                 print how many brellin-guest processes the host runs\n"
+           "  wait-guests <n> [ms]   run until the host runs n of them\n"
+           "  save <file>            write the Brellin project state a DAW would save to the file\n"
            "  move|click|dclick <x> <y>   the pointer at x, y of the editor (and a click, a double click)\n"
            "  type <text>            type text on the keyboard (\"quoted\" for spaces)\n"
            "  key <key>              press a key (xdotool's names: Return, ctrl+a, ...)\n"

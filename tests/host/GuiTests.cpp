@@ -1042,4 +1042,89 @@ TEST_F (Gui, ADawAskingForTheEditorWhileAnLv2UiIsHostedThenOpeningIt)
     EXPECT_GT (image.getHeight(), 44 + 200);
     EXPECT_GT (coloursIn (image, image.getBounds().withTrimmedTop (44)), 50) << "the hosted UI is drawn";
 }
+//==============================================================================
+TEST_F (Gui, ProtettoMovesTheRunningPluginWithItsSettingsAndBack)
+{
+    // PROTETTO, between the plug-in chooser and PRESET, in both variants' headers.
+    constexpr const char* protettoButton = "390 21";
+
+    struct Case
+    {
+        const char* bundle;
+        const char* fixture;
+        std::vector<float> settings;
+        const char* firstName;
+        float levelTolerance; // the level of one block: Tri Gain's varies with the tone, Tone Box's is steady
+    };
+    const Case cases[] = {
+        { paths::fxBundle, "fixture_trigain", { 0.8f, 0.3f, 1.0f }, "Gain", 2.0f },
+        { paths::instrumentBundle, "fixture_tonebox", { 0.6f }, "Level", 0.1f },
+    };
+
+    const auto blockIn = [this] (const char* name) {
+        juce::MemoryBlock b;
+        shots.getChildFile (name).loadFileAsData (b);
+        return b;
+    };
+    const auto rootOf = [] (const juce::MemoryBlock& b) { return juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize()); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixture);
+
+        // The fixture's settings, from a plug-in of its own in this process.
+        juce::String error;
+        auto settingsFrom = host::loadBundle (fixture (c.fixture), 48000.0, 256, error);
+        ASSERT_NE (settingsFrom, nullptr) << error;
+        for (size_t i = 0; i < c.settings.size(); ++i)
+            settingsFrom->getParameters()[(int) i]->setValueNotifyingHost (c.settings[i]);
+        juce::MemoryBlock state;
+        settingsFrom->getStateInformation (state);
+        const auto project = writeBlock (shots.getChildFile ("project.block"), host::makeBrellinState (host::describeBundle (fixture (c.fixture)), state));
+
+        const auto slots = "slots " + juce::String ((int) c.settings.size());
+        const auto run = runHost (juce::File (c.bundle), {
+                                                             "open",
+                                                             "project " + quoted (project),
+                                                             "wait-slot1 " + juce::String (c.firstName),
+                                                             "guests", slots, "level", "save " + quoted (shots.getChildFile ("before.block")),
+                                                             "click " + juce::String (protettoButton), // on: into a guest
+                                                             "wait-guests 1 10000",
+                                                             slots, "level", "save " + quoted (shots.getChildFile ("on.block")),
+                                                             "click " + juce::String (protettoButton), // off: back into the DAW's process
+                                                             "wait-guests 0 10000",
+                                                             slots, "level", "save " + quoted (shots.getChildFile ("off.block")),
+                                                         });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        // The guest runs exactly while PROTETTO is on; the slots and the sound stay as they were.
+        EXPECT_EQ (run.lines ("guests"), juce::StringArray ({ "0", "1", "0" })) << run.output;
+        const auto values = run.lines ("slots");
+        ASSERT_EQ (values.size(), 3) << run.output;
+        EXPECT_EQ (values[0], values[1]) << run.output;
+        EXPECT_EQ (values[0], values[2]) << run.output;
+        EXPECT_TRUE (values[0].startsWith (juce::String (c.settings[0], 6))) << run.output;
+        const auto levels = run.lines ("level");
+        ASSERT_EQ (levels.size(), 3) << run.output;
+        EXPECT_LT (levels[0].getFloatValue(), -3.0f) << "a level of the fixture's settings: " << run.output;
+        for (int i = 1; i < 3; ++i)
+            EXPECT_NEAR (levels[i].getFloatValue(), levels[0].getFloatValue(), c.levelTolerance) << run.output;
+
+        // The project says so, and keeps the plug-in and its state throughout.
+        const auto before = rootOf (blockIn ("before.block")), on = rootOf (blockIn ("on.block")), off = rootOf (blockIn ("off.block"));
+        ASSERT_TRUE (before != nullptr && on != nullptr && off != nullptr);
+        EXPECT_FALSE (before->hasAttribute ("isolated"));
+        EXPECT_EQ (on->getStringAttribute ("isolated"), "1");
+        EXPECT_FALSE (off->hasAttribute ("isolated"));
+
+        for (const auto* child : { "PLUGIN", "STATE", "SLOTS" })
+        {
+            ASSERT_NE (before->getChildByName (child), nullptr) << child;
+            for (const auto* doc : { on.get(), off.get() })
+                EXPECT_TRUE (doc->getChildByName (child) != nullptr && doc->getChildByName (child)->isEquivalentTo (before->getChildByName (child), false))
+                    << child << ": " << (doc == on.get() ? "on" : "off");
+        }
+    }
+}
+
 } // namespace brellin::test
