@@ -2,8 +2,12 @@
 
 #include "Vst3Host.h"
 
+#include "engine/ProjectState.h"
+
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +33,30 @@ bool hasThreadNamed (const juce::String& name)
             return true;
 
     return false;
+}
+
+/** The brellin-guest processes this process started (the hosted plug-ins' guests). */
+juce::Array<int> guestProcesses()
+{
+    juce::Array<int> found;
+
+    for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! dir.getFileName().containsOnly ("0123456789"))
+            continue;
+
+        // "pid (comm) state ppid ...": the name may hold spaces, so the fields after its last ')'.
+        // Read as a stream: the sizes /proc gives are 0.
+        std::ifstream in (dir.getChildFile ("stat").getFullPathName().toStdString());
+        const juce::String stat (std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>()));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        const auto program = dir.getChildFile ("exe").getLinkedTarget();
+
+        if (program.getFileName() == "brellin-guest" && fields.size() > 1 && fields[0] != "Z" && fields[1].getIntValue() == (int) ::getpid())
+            found.add (dir.getFileName().getIntValue());
+    }
+
+    return found;
 }
 
 void pumpFor (int ms)
@@ -149,8 +177,13 @@ public:
             if (desc.fileOrIdentifier.isEmpty())
                 return "no VST3 plug-in in " + words[1];
 
-            setComponentState (plugin, makeBrellinState (desc, {}));
-            say ("state: hosting \"" + desc.name + "\"");
+            // "isolated": with PROTETTO on, the plug-in in a guest process of its own.
+            ProjectState state;
+            state.hasPlugin = true;
+            state.plugin = desc;
+            state.isolated = words[2] == "isolated";
+            setComponentState (plugin, writeProjectState (state));
+            say ("state: hosting \"" + desc.name + "\"" + (state.isolated ? " isolated" : ""));
             return {};
         }
 
@@ -216,6 +249,27 @@ public:
             say ("killed");
             ::kill (::getpid(), SIGKILL);
             return "still alive";
+        }
+
+        if (command == "kill-guest")
+        {
+            // The hosted plug-in's process dies as a crashing plug-in takes it down.
+            const auto guests = guestProcesses();
+
+            if (guests.isEmpty())
+                return "no guest process runs";
+
+            for (const auto pid : guests)
+                ::kill ((pid_t) pid, SIGKILL);
+
+            say ("killed the guest");
+            return {};
+        }
+
+        if (command == "guests")
+        {
+            say ("guests " + juce::String (guestProcesses().size()));
+            return {};
         }
 
         if (command == "wait-size")
@@ -524,7 +578,8 @@ const char* guiScriptUsage()
 {
     return "  open                   open the editor through the VST3 view, in a window of its own\n"
            "  close                  close the window (the editor is deleted)\n"
-           "  state <bundle.vst3>    hand the plug-in a Brellin project state naming that plug-in (\"-\": none)\n"
+           "  state <bundle.vst3> [isolated]  hand the plug-in a Brellin project state naming that plug-in\n"
+           "                         (\"-\": none; isolated: with protected hosting on)\n"
            "  project <file>         hand the plug-in the Brellin project state the file holds, byte for byte\n"
            "  has-editor             ask the plug-in whether it has an editor, as a DAW does, without opening one\n"
            "  wait-slot1 <name> [ms] run until parameter 1 is called name\n"
@@ -540,7 +595,9 @@ const char* guiScriptUsage()
            "  settle [ms]            run until the bundle's catalog has described its LV2 plug-ins\n"
            "  pause <ms>             run the message loop for ms\n"
            "  shot <file.png>        a screenshot of the editor's window\n"
-           "  kill                   the host ends at once, killed (SIGKILL)\n";
+           "  kill                   the host ends at once, killed (SIGKILL)\n"
+           "  kill-guest             the hosted plug-in's guest process is killed (SIGKILL)\n"
+           "  guests                 print how many guest processes run\n";
 }
 
 int runGuiSession (juce::AudioPluginInstance& plugin, const juce::File& script)
