@@ -13,29 +13,37 @@ std::unique_ptr<GuestEditor> GuestEditor::open (GuestPlugin& plugin)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    juce::ValueTree reply;
+    auto embedded = openGuestWindow (plugin, reply);
+
+    if (embedded == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<GuestEditor> (new GuestEditor (plugin, std::move (embedded), reply));
+}
+
+std::unique_ptr<platform::EmbeddedWindow> GuestEditor::openGuestWindow (GuestPlugin& plugin, juce::ValueTree& reply)
+{
     if (! plugin.guestHasEditor || plugin.link->hasEnded())
         return nullptr;
 
-    const auto reply = plugin.link->call (guest::Kind::openEditor, juce::ValueTree (ids::call), openTimeoutMs);
+    const auto answer = plugin.link->call (guest::Kind::openEditor, juce::ValueTree (ids::call), openTimeoutMs);
 
-    if (! reply || ! (bool) (*reply)[ids::ok])
+    if (! answer || ! (bool) (*answer)[ids::ok])
         return nullptr;
 
-    auto embedded = platform::EmbeddedWindow::create ((std::uint64_t) (juce::int64) (*reply)[ids::window]);
+    reply = *answer;
+    auto embedded = platform::EmbeddedWindow::create ((std::uint64_t) (juce::int64) reply[ids::window]);
 
     if (embedded == nullptr)
-    {
         plugin.link->post (guest::Kind::closeEditor, juce::ValueTree (ids::call));
-        return nullptr;
-    }
 
-    return std::unique_ptr<GuestEditor> (new GuestEditor (plugin, std::move (embedded), *reply));
+    return embedded;
 }
 
 GuestEditor::GuestEditor (GuestPlugin& p, std::unique_ptr<platform::EmbeddedWindow> window, const juce::ValueTree& reply)
     : juce::AudioProcessorEditor (p),
-      plugin (p),
-      embedded (std::move (window))
+      plugin (p)
 {
     setOpaque (true);
 
@@ -50,8 +58,7 @@ GuestEditor::GuestEditor (GuestPlugin& p, std::unique_ptr<platform::EmbeddedWind
         setResizeLimits ((int) limits->getReference (0), (int) limits->getReference (1), (int) limits->getReference (2),
                          (int) limits->getReference (3));
 
-    embedded->onOwnResize = [this] { followWindow(); };
-    addAndMakeVisible (*embedded);
+    show (std::move (window));
 
     {
         const juce::ScopedValueSetter<bool> following (followingWindow, true);
@@ -59,6 +66,33 @@ GuestEditor::GuestEditor (GuestPlugin& p, std::unique_ptr<platform::EmbeddedWind
     }
 
     plugin.shownEditor = this;
+}
+
+void GuestEditor::show (std::unique_ptr<platform::EmbeddedWindow> window)
+{
+    embedded = std::move (window);
+    embedded->onOwnResize = [this] { followWindow(); };
+    embedded->onWindowLost = [this] { reopen(); };
+    addAndMakeVisible (*embedded);
+    embedded->setBounds (getLocalBounds());
+}
+
+void GuestEditor::reopen()
+{
+    // The window went with the native window we were in (the host made a new one): the guest
+    // makes a new editor on a new window, in this one.
+    embedded.reset();
+    plugin.link->post (guest::Kind::closeEditor, juce::ValueTree (ids::call));
+
+    juce::ValueTree reply;
+
+    if (auto window = openGuestWindow (plugin, reply))
+    {
+        show (std::move (window));
+        resized();
+    }
+
+    repaint();
 }
 
 GuestEditor::~GuestEditor()

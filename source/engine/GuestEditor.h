@@ -38,6 +38,10 @@ public:
 
 private:
     GuestEditor (GuestPlugin&, std::unique_ptr<platform::EmbeddedWindow>, const juce::ValueTree& reply);
+    /** Has the guest open its editor, and takes its window; null when it gives none. */
+    static std::unique_ptr<platform::EmbeddedWindow> openGuestWindow (GuestPlugin&, juce::ValueTree& reply);
+    void show (std::unique_ptr<platform::EmbeddedWindow>);
+    void reopen();
     void followWindow();
 
     GuestPlugin& plugin;

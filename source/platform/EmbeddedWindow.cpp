@@ -54,27 +54,51 @@ private:
 };
 } // namespace
 
+/** Whether the window is still there (a window inside one that was destroyed goes with it). */
+bool windowExists (std::uint64_t windowId)
+{
+    auto* dpy = display();
+
+    if (dpy == nullptr)
+        return false;
+
+    const ScopedErrorsIgnored ignored (dpy);
+    ::XWindowAttributes attributes {};
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (dpy, (::Window) windowId, &attributes) != 0;
+}
+
 struct EmbeddedWindow::Native
 {
-    explicit Native (std::uint64_t windowId) : embed ((unsigned long) windowId, true, true) {}
+    Native (EmbeddedWindow& o, std::uint64_t id) : owner (o), windowId (id), embed ((unsigned long) id, true, true) {}
 
     /** JUCE's XEmbed host side moves its X window only when the component itself moves, not
-        when a parent does: the watcher tells it. */
+        when a parent does: the watcher tells it. And a new peer (JUCE makes one for a window
+        whose style changes, such as one put always on top) means the old peer's X window was
+        destroyed, with every window inside it, the embedded one too. */
     struct Watcher final : public juce::ComponentMovementWatcher
     {
-        explicit Watcher (juce::XEmbedComponent& e) : juce::ComponentMovementWatcher (&e), embed (e) {}
+        explicit Watcher (Native& n) : juce::ComponentMovementWatcher (&n.embed), native (n) {}
 
         using juce::ComponentMovementWatcher::componentMovedOrResized;
-        void componentMovedOrResized (bool, bool) override { embed.updateEmbeddedBounds(); }
-        void componentPeerChanged() override { embed.updateEmbeddedBounds(); }
+        void componentMovedOrResized (bool, bool) override { native.embed.updateEmbeddedBounds(); }
         void componentVisibilityChanged() override {}
 
-        juce::XEmbedComponent& embed;
+        void componentPeerChanged() override
+        {
+            native.embed.updateEmbeddedBounds();
+
+            if (native.embed.getPeer() != nullptr && ! windowExists (native.windowId))
+                native.owner.lost();
+        }
+
+        Native& native;
     };
 
+    EmbeddedWindow& owner;
+    const std::uint64_t windowId;
     // It takes key focus for the window, and follows the window's own resizes.
     juce::XEmbedComponent embed;
-    Watcher watcher { embed };
+    Watcher watcher { *this };
 };
 
 std::unique_ptr<EmbeddedWindow> EmbeddedWindow::create (std::uint64_t windowId)
@@ -84,19 +108,19 @@ std::unique_ptr<EmbeddedWindow> EmbeddedWindow::create (std::uint64_t windowId)
     if (dpy == nullptr || windowId == 0)
         return nullptr;
 
-    std::unique_ptr<Native> native;
-    {
-        // A window that has already gone leaves an empty component.
-        const ScopedErrorsIgnored ignored (dpy);
-        native = std::make_unique<Native> (windowId);
-    }
-
-    return std::unique_ptr<EmbeddedWindow> (new EmbeddedWindow (std::move (native)));
+    return std::unique_ptr<EmbeddedWindow> (new EmbeddedWindow (windowId));
 }
 
-EmbeddedWindow::EmbeddedWindow (std::unique_ptr<Native> n) : native (std::move (n))
+EmbeddedWindow::EmbeddedWindow (std::uint64_t windowId)
 {
     setOpaque (true);
+
+    {
+        // A window that has already gone leaves an empty component.
+        const ScopedErrorsIgnored ignored (display());
+        native = std::make_unique<Native> (*this, windowId);
+    }
+
     const auto size = native->embed.getBounds();
     addAndMakeVisible (native->embed);
     setSize (juce::jmax (1, size.getWidth()), juce::jmax (1, size.getHeight()));
@@ -121,6 +145,18 @@ void EmbeddedWindow::windowGone()
 bool EmbeddedWindow::hasWindow() const noexcept
 {
     return native != nullptr;
+}
+
+void EmbeddedWindow::lost()
+{
+    // Later: the owner replaces this component, which is in the middle of a peer change here.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<EmbeddedWindow> (this)] {
+        if (safe != nullptr && safe->onWindowLost)
+        {
+            const auto handler = safe->onWindowLost;
+            handler();
+        }
+    });
 }
 
 void EmbeddedWindow::resized()
@@ -224,9 +260,10 @@ std::unique_ptr<EmbeddedWindow> EmbeddedWindow::create (std::uint64_t)
     return nullptr;
 }
 
-EmbeddedWindow::EmbeddedWindow (std::unique_ptr<Native> n) : native (std::move (n)) {}
+EmbeddedWindow::EmbeddedWindow (std::uint64_t) {}
 EmbeddedWindow::~EmbeddedWindow() = default;
 void EmbeddedWindow::windowGone() { native.reset(); }
+void EmbeddedWindow::lost() {}
 bool EmbeddedWindow::hasWindow() const noexcept { return false; }
 void EmbeddedWindow::resized() {}
 void EmbeddedWindow::childBoundsChanged (juce::Component*) {}

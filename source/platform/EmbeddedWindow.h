@@ -30,14 +30,18 @@ public:
 
     /** The window has resized itself; the component has taken its size. */
     std::function<void()> onOwnResize;
+    /** The window was destroyed under the component (its native parent was); called later, and
+        the component may be deleted from it. */
+    std::function<void()> onWindowLost;
 
     void resized() override;
     void childBoundsChanged (juce::Component*) override;
 
+private:
     struct Native;
 
-private:
-    explicit EmbeddedWindow (std::unique_ptr<Native>);
+    explicit EmbeddedWindow (std::uint64_t windowId);
+    void lost();
 
     std::unique_ptr<Native> native;
     bool applyingSize = false;

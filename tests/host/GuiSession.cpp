@@ -272,6 +272,18 @@ public:
             return {};
         }
 
+        if (command == "wait-guests")
+        {
+            const auto timeoutMs = words.size() > 2 ? number (2) : defaultTimeoutMs;
+
+            if (! pumpUntil ([&] { return guestProcesses().size() == number (1); }, timeoutMs))
+                return juce::String (guestProcesses().size()) + " guest processes run, not " + words[1];
+
+            pumpFor (shotSettleMs);
+            say ("guests " + words[1]);
+            return {};
+        }
+
         if (command == "wait-size")
         {
             const auto timeoutMs = words.size() > 3 ? number (3) : defaultTimeoutMs;
@@ -357,6 +369,9 @@ public:
 
         if (command == "shot")
             return shot (juce::File::getCurrentWorkingDirectory().getChildFile (words[1]));
+
+        if (command == "shot-window")
+            return shotOfWindowTitled (words[1], juce::File::getCurrentWorkingDirectory().getChildFile (words[2]));
 
         return "unknown command \"" + command + "\"";
     }
@@ -555,6 +570,33 @@ private:
         return {};
     }
 
+    /** A screenshot of another top-level window, found by its title (a regular expression): the plug-in's own windows. */
+    juce::String shotOfWindowTitled (const juce::String& title, const juce::File& file)
+    {
+        juce::ChildProcess search;
+
+        if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }))
+            return "cannot run xdotool";
+
+        juce::String id;
+        pumpUntil ([&] { return ! search.isRunning(); }, defaultTimeoutMs);
+        id = juce::StringArray::fromLines (search.readAllProcessOutput().trim())[0].trim();
+
+        if (id.isEmpty())
+            return "no window titled \"" + title + "\"";
+
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        pumpFor (shotSettleMs);
+
+        if (const auto error = tool ({ "import", "-silent", "-window", id, file.getFullPathName() }); error.isNotEmpty())
+            return error;
+
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        say ("shot " + file.getFileName() + " " + juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()));
+        return {};
+    }
+
     juce::AudioPluginInstance& plugin;
     AudioThread audio;
     std::unique_ptr<HostWindow> window;
@@ -595,9 +637,11 @@ const char* guiScriptUsage()
            "  settle [ms]            run until the bundle's catalog has described its LV2 plug-ins\n"
            "  pause <ms>             run the message loop for ms\n"
            "  shot <file.png>        a screenshot of the editor's window\n"
+           "  shot-window <title> <file.png>  a screenshot of another window, by its title (a regular expression)\n"
            "  kill                   the host ends at once, killed (SIGKILL)\n"
            "  kill-guest             the hosted plug-in's guest process is killed (SIGKILL)\n"
-           "  guests                 print how many guest processes run\n";
+           "  guests                 print how many guest processes run\n"
+           "  wait-guests <n> [ms]   run until n guest processes run\n";
 }
 
 int runGuiSession (juce::AudioPluginInstance& plugin, const juce::File& script)
