@@ -1101,6 +1101,12 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
                                                                 click (windowButton), // DENTRO
                                                                 "wait-size 760 344",
                                                                 shotLine ("protected-attached"),
+                                                                // The plug-in resizes its own editor: Brellin's follows.
+                                                                click (insideFace),
+                                                                "type +",
+                                                                "wait-size 760 394",
+                                                                rest,
+                                                                shotLine ("protected-grown"),
                                                                 // The plug-in's process dies under its GUI.
                                                                 "kill-guest",
                                                                 "wait-size 760 204",
@@ -1126,9 +1132,9 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
     const auto inProcess = juce::ImageFileFormat::loadFrom (juce::File (paths::guiReferences).getChildFile ("fx-face-plate-embedded.png"));
     EXPECT_EQ (differenceBetween (bodyOf (embedded), bodyOf (inProcess), "the in-process editor's body"), juce::String());
 
-    // What the GUI got, in order: the click, the keys; after RIAVVIA the new one's.
+    // What the GUI got, in order: the clicks and the keys; after RIAVVIA the new one's.
     EXPECT_EQ (juce::StringArray::fromLines (log.loadFileAsString().trimEnd()).joinIntoString ("; "),
-               "click 160 106; key o; key k; click 160 106; key z");
+               "click 160 106; key o; key k; click 160 106; key +; click 160 106; key z");
 
     EXPECT_EQ (countFace (shot ("protected-browser")), 0) << "the GUI shows through the browser at " << faceBounds (shot ("protected-browser")).toString();
     EXPECT_EQ (faceBounds (shot ("protected-again")), faceArea);
@@ -1141,6 +1147,7 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
     EXPECT_EQ (countFace (window), 480 * 300);
     EXPECT_EQ (countFace (shot ("protected-detached-body")), 0);
     EXPECT_EQ (faceBounds (shot ("protected-attached")), faceArea);
+    EXPECT_EQ (faceBounds (shot ("protected-grown")), juce::Rectangle<int> (90, 44, 580, 350)) << "grown, centred under the header";
 
     // Its process gone, nothing of its GUI stays: the status and RIAVVIA; RIAVVIA brings it back.
     const auto ended = shot ("protected-ended");
@@ -1214,6 +1221,26 @@ TEST_F (Gui, AThirdPartyGuiRunsProtectedAsInProcess)
             plain += ended.getPixelAt (x, y) == body ? 1 : 0;
 
     EXPECT_GT (plain * 10, all * 9) << "the body holds more than its text and RIAVVIA";
+}
+
+TEST_F (Gui, AProtectedPluginWithoutAGuiOfItsOwnGetsTheGenericEditor)
+{
+    const CatalogHome home (effectCatalog());
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "state " + quoted (fixture ("fixture_trigain")) + " isolated",
+                                                                "wait-slot1 Gain",
+                                                                "open",
+                                                                "wait-guests 1",
+                                                                "wait-size 760 464", // the generic editor, 560 x 420, under the header
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("protected-generic"),
+                                                            });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // Drawn by Brellin from the guest's parameters: sliders and their names.
+    const auto image = shot ("protected-generic");
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (editorWidth, 464));
+    EXPECT_GT (coloursIn (image, { 100, 44, 560, 420 }), 10);
 }
 
 } // namespace brellin::test
