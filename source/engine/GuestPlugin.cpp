@@ -1,6 +1,7 @@
 #include "engine/GuestPlugin.h"
 
 #include "engine/BlockCopy.h"
+#include "engine/GuestEditor.h"
 #include "platform/MessageThread.h"
 
 #include <cmath>
@@ -273,7 +274,8 @@ GuestPlugin::GuestPlugin (std::shared_ptr<guest::Link> linkIn, const juce::Plugi
       }()),
       takesMidi ((bool) loaded[ids::acceptsMidi]),
       makesMidi ((bool) loaded[ids::producesMidi]),
-      midiEffect ((bool) loaded[ids::midiEffect])
+      midiEffect ((bool) loaded[ids::midiEffect]),
+      guestHasEditor ((bool) loaded[ids::hasEditor])
 {
     copyBlock (lastState, state);
 
@@ -564,6 +566,10 @@ void GuestPlugin::guestEnded (bool hung)
     const auto reason = endReason();
 
     postIfAlive (aliveToken, [this, reason] {
+        // Its window has gone with it: the embedded area must not keep its last pixels.
+        if (shownEditor != nullptr)
+            shownEditor->guestEnded();
+
         if (listener != nullptr)
             listener->guestEnded (reason);
     });

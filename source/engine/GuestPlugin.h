@@ -32,6 +32,8 @@
 
 namespace brellin
 {
+class GuestEditor;
+
 class GuestPlugin final : public juce::AudioPluginInstance,
                           public juce::VST3ParameterPoints,
                           private guest::Link::Events
@@ -144,8 +146,10 @@ public:
     bool acceptsMidi() const override { return takesMidi; }
     bool producesMidi() const override { return makesMidi; }
     bool isMidiEffect() const override { return midiEffect; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** The plug-in's own editor, shown by the guest in a window embedded here (GuestEditor); null
+        when the guest gives none (the host then shows a generic one). Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return guestHasEditor; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -159,6 +163,7 @@ public:
 
 private:
     class Parameter;
+    friend class GuestEditor;
 
     GuestPlugin (std::shared_ptr<guest::Link>, const juce::PluginDescription&, const juce::ValueTree& loaded,
                  const juce::MemoryBlock& state);
@@ -184,8 +189,9 @@ private:
 
     std::shared_ptr<guest::Link> link;
     const juce::PluginDescription description;
-    bool takesMidi = false, makesMidi = false, midiEffect = false;
-    std::vector<Parameter*> proxies; // the first SlotCount of the guest's, owned by the processor
+    bool takesMidi = false, makesMidi = false, midiEffect = false, guestHasEditor = false;
+    GuestEditor* shownEditor = nullptr; // message thread
+    std::vector<Parameter*> proxies;    // the first SlotCount of the guest's, owned by the processor
     std::array<std::atomic<juce::uint64>, 2> changedValues {};
     mutable std::atomic<double> tail { 0.0 };
     std::atomic<double> rate { 48000.0 };

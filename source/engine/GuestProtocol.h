@@ -143,6 +143,9 @@ enum class Kind : std::uint32_t
     layoutSupported = 9, // layout -> ok
     setValues = 10,      // values (no reply)
     tail = 11,           // -> latency, tail
+    openEditor = 12,     // -> ok, window, width, height, resizable, limits (the editor's window, unmapped, to embed)
+    closeEditor = 13,    // (no reply)
+    editorSize = 14,     // width, height (no reply): the host's size for the editor, which may keep its own
 
     // From the guest.
     reply = 100,
@@ -188,7 +191,8 @@ inline const juce::Identifier call { "CALL" }, answer { "REPLY" }, desc { "desc"
     current { "current" }, params { "PARAMS" }, param { "PARAM" }, id { "id" }, label { "label" }, defaultValue { "defaultValue" },
     steps { "steps" }, discrete { "discrete" }, boolean { "boolean" }, automatable { "automatable" }, meta { "meta" },
     inverted { "inverted" }, category { "category" }, texts { "texts" }, acceptsMidi { "acceptsMidi" },
-    producesMidi { "producesMidi" }, midiEffect { "midiEffect" };
+    producesMidi { "producesMidi" }, midiEffect { "midiEffect" }, hasEditor { "hasEditor" }, window { "window" },
+    width { "width" }, height { "height" }, resizable { "resizable" }, limits { "limits" };
 } // namespace ids
 
 /** A bus layout as a list of buses, each a list of channel types (empty: disabled). */

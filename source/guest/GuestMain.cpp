@@ -30,6 +30,11 @@ int main (int argc, char** argv)
     if (! memory.isValid())
         return 3;
 
+    // JUCE handles the X errors of an application of its own (a bare X server lacks atoms it
+    // asks for, and a window embedded in Brellin's may go at any time); elsewhere Xlib's handler
+    // ends the process.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+
     // The plug-in's message thread, as in a DAW: this process's main thread.
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     auto* server = new guest::Server (std::move (memory), platform::GuestProcess::controlDescriptor);

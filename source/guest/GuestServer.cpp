@@ -162,6 +162,29 @@ void Server::handle (Channel::Message message)
 
             break;
 
+        case Kind::openEditor:
+            editorHost.reset();
+
+            if (instance != nullptr)
+                editorHost = EditorHost::open (*instance);
+
+            if (editorHost != nullptr)
+                answer = editorHost->describe();
+            else
+                answer.setProperty (ids::ok, false, nullptr);
+
+            break;
+
+        case Kind::closeEditor:
+            editorHost.reset();
+            return;
+
+        case Kind::editorSize:
+            if (editorHost != nullptr)
+                editorHost->askSize ((int) args[ids::width], (int) args[ids::height]);
+
+            return;
+
         case Kind::setNonRealtime:
             if (hosted != nullptr)
                 hosted->setNonRealtime ((bool) args[ids::on]);
@@ -242,6 +265,7 @@ juce::ValueTree Server::describeInstance()
     answer.setProperty (ids::acceptsMidi, p.acceptsMidi(), nullptr);
     answer.setProperty (ids::producesMidi, p.producesMidi(), nullptr);
     answer.setProperty (ids::midiEffect, p.isMidiEffect(), nullptr);
+    answer.setProperty (ids::hasEditor, p.hasEditor(), nullptr);
 
     juce::ValueTree buses (ids::buses);
 

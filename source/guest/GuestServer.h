@@ -7,6 +7,7 @@
 #include "engine/GuestChannel.h"
 #include "engine/GuestProtocol.h"
 #include "engine/HostedPlugin.h"
+#include "guest/GuestEditorHost.h"
 #include "platform/MessageThreadWakeup.h"
 #include "platform/SharedMemory.h"
 
@@ -74,6 +75,7 @@ private:
     Block& block;
     Channel channel;
     std::unique_ptr<HostedPlugin> hosted;
+    std::unique_ptr<EditorHost> editorHost; // the plug-in's editor while the instance shows it
     int loadingId = -1; // the load call waiting for its answer; message thread
     int dawIns = 2, dawOuts = 2;
     bool producesMidi = false;

@@ -38,7 +38,7 @@ juce::MemoryBlock fixtureStateWith (const char* target, const std::vector<float>
 }
 
 //==============================================================================
-DawSide::DawSide (const juce::String& bundlePath)
+DawSide::DawSide (const juce::String& bundlePath, bool offline)
     : buffer (2, blockSize)
 {
     juce::String error;
@@ -48,6 +48,7 @@ DawSide::DawSide (const juce::String& bundlePath)
         return;
 
     plugin->enableAllBuses();
+    plugin->setNonRealtime (offline);
     plugin->prepareToPlay (sampleRate, blockSize);
 
     for (int i = 0; i < slotCount; ++i)

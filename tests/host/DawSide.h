@@ -27,7 +27,9 @@ public:
     static constexpr int blockSize = 256;
     static constexpr int slotCount = 128;
 
-    explicit DawSide (const juce::String& bundlePath);
+    /** offline: the DAW renders (a bounce) rather than plays, so no block has a real-time
+        deadline: what a protected plug-in's guest gives is compared whatever the machine's load. */
+    explicit DawSide (const juce::String& bundlePath, bool offline = false);
     ~DawSide() override;
 
     bool isOpen() const { return plugin != nullptr; }

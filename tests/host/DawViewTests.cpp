@@ -154,7 +154,7 @@ TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughT
     juce::MemoryBlock savedNow;
     std::vector<float> dawCopy;
     {
-        DawSide daw (v.bundle);
+        DawSide daw (v.bundle, v.isolated);
         ASSERT_TRUE (daw.isOpen());
         daw.open (project (v.fixture, v.settings));
         ASSERT_TRUE (daw.waitForSlotName (0, v.firstName));
@@ -175,7 +175,7 @@ TEST_P (DawView, ARestoredProjectShowsItsValuesAtOnceAndKeepsItsSettingsThroughT
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE (kind.label);
-        DawSide daw (v.bundle);
+        DawSide daw (v.bundle, v.isolated);
         ASSERT_TRUE (daw.isOpen());
         daw.open (kind.block);
 
@@ -209,7 +209,7 @@ TEST_P (DawView, AConformanceHostsSaveChangeRestoreReadsBackTheSavedValues)
     for (const bool hosted : { false, true })
     {
         SCOPED_TRACE (hosted ? "Many Knobs hosted" : "nothing hosted");
-        DawSide daw (v.bundle);
+        DawSide daw (v.bundle, v.isolated);
         ASSERT_TRUE (daw.isOpen());
 
         if (hosted)
@@ -250,7 +250,7 @@ TEST_P (DawView, AConformanceHostsSaveChangeRestoreReadsBackTheSavedValues)
 TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
 {
     const auto& v = GetParam();
-    DawSide daw (v.bundle);
+    DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
 
     // Many Knobs first: knob k sits at (k mod 100) / 100.
@@ -290,7 +290,7 @@ TEST_P (DawView, ASwapTellsTheDawTheNewValuesAndForwardsNothingBack)
 TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
 {
     const auto& v = GetParam();
-    DawSide daw (v.bundle);
+    DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
 
     daw.open (project (v.linkedSet, {}));
@@ -335,7 +335,7 @@ TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
     ASSERT_EQ (expectedTexts.size(), 3);
     EXPECT_EQ (expectedTexts[0], "0.80"); // not the slot's own "80%"
 
-    DawSide daw (v.bundle);
+    DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
     const auto triGain = project ("fixture_trigain", settings);
     const auto manyKnobs = project (v.manyKnobs, {});
@@ -439,7 +439,7 @@ TEST (DawProject, OpenedAndSavedTwiceInFreshProcessesKeepsTheSettings)
 TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
 {
     const auto& v = GetParam();
-    DawSide daw (v.bundle);
+    DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
 
     const std::vector<float> lastSettings { 0.7f, 0.2f, 1.0f };

@@ -1,10 +1,13 @@
 #include "GuiSession.h"
 
 #include "Vst3Host.h"
-#include "support/ChildProcesses.h"
+
+#include "engine/ProjectState.h"
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +33,30 @@ bool hasThreadNamed (const juce::String& name)
             return true;
 
     return false;
+}
+
+/** The brellin-guest processes this process started (the hosted plug-ins' guests). */
+juce::Array<int> guestProcesses()
+{
+    juce::Array<int> found;
+
+    for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! dir.getFileName().containsOnly ("0123456789"))
+            continue;
+
+        // "pid (comm) state ppid ...": the name may hold spaces, so the fields after its last ')'.
+        // Read as a stream: the sizes /proc gives are 0.
+        std::ifstream in (dir.getChildFile ("stat").getFullPathName().toStdString());
+        const juce::String stat (std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>()));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        const auto program = dir.getChildFile ("exe").getLinkedTarget();
+
+        if (program.getFileName() == "brellin-guest" && fields.size() > 1 && fields[0] != "Z" && fields[1].getIntValue() == (int) ::getpid())
+            found.add (dir.getFileName().getIntValue());
+    }
+
+    return found;
 }
 
 void pumpFor (int ms)
@@ -150,8 +177,13 @@ public:
             if (desc.fileOrIdentifier.isEmpty())
                 return "no VST3 plug-in in " + words[1];
 
-            setComponentState (plugin, makeBrellinState (desc, {}));
-            say ("state: hosting \"" + desc.name + "\"");
+            // "isolated": with PROTETTO on, the plug-in in a guest process of its own.
+            ProjectState state;
+            state.hasPlugin = true;
+            state.plugin = desc;
+            state.isolated = words[2] == "isolated";
+            setComponentState (plugin, writeProjectState (state));
+            say ("state: hosting \"" + desc.name + "\"" + (state.isolated ? " isolated" : ""));
             return {};
         }
 
@@ -219,6 +251,39 @@ public:
             return "still alive";
         }
 
+        if (command == "kill-guest")
+        {
+            // The hosted plug-in's process dies as a crashing plug-in takes it down.
+            const auto guests = guestProcesses();
+
+            if (guests.isEmpty())
+                return "no guest process runs";
+
+            for (const auto pid : guests)
+                ::kill ((pid_t) pid, SIGKILL);
+
+            say ("killed the guest");
+            return {};
+        }
+
+        if (command == "guests")
+        {
+            say ("guests " + juce::String (guestProcesses().size()));
+            return {};
+        }
+
+        if (command == "wait-guests")
+        {
+            const auto timeoutMs = words.size() > 2 ? number (2) : defaultTimeoutMs;
+
+            if (! pumpUntil ([&] { return guestProcesses().size() == number (1); }, timeoutMs))
+                return juce::String (guestProcesses().size()) + " guest processes run, not " + words[1];
+
+            pumpFor (shotSettleMs);
+            say ("guests " + words[1]);
+            return {};
+        }
+
         if (command == "wait-size")
         {
             const auto timeoutMs = words.size() > 3 ? number (3) : defaultTimeoutMs;
@@ -256,22 +321,6 @@ public:
             const auto from = audio.blocks.load();
             pumpUntil ([&] { return audio.blocks.load() >= from + 4; }, 2000);
             say ("level " + juce::String (juce::Decibels::gainToDecibels (audio.lastRms.load(), -120.0f), 1) + " dBFS");
-            return {};
-        }
-
-        if (command == "guests" || command == "wait-guests")
-        {
-            const auto guests = [] { return (int) brellin::test::childrenNamed ("brellin-guest").size(); };
-
-            if (command == "wait-guests")
-            {
-                const auto timeoutMs = words.size() > 2 ? number (2) : defaultTimeoutMs;
-
-                if (! pumpUntil ([&] { return guests() == number (1); }, timeoutMs))
-                    return juce::String (guests()) + " guests run, not " + words[1] + ", after " + juce::String (timeoutMs) + " ms";
-            }
-
-            say ("guests " + juce::String (guests()));
             return {};
         }
 
@@ -343,6 +392,9 @@ public:
 
         if (command == "shot")
             return shot (juce::File::getCurrentWorkingDirectory().getChildFile (words[1]));
+
+        if (command == "shot-window")
+            return shotOfWindowTitled (words[1], juce::File::getCurrentWorkingDirectory().getChildFile (words[2]));
 
         return "unknown command \"" + command + "\"";
     }
@@ -541,6 +593,33 @@ private:
         return {};
     }
 
+    /** A screenshot of another top-level window, found by its title (a regular expression): the plug-in's own windows. */
+    juce::String shotOfWindowTitled (const juce::String& title, const juce::File& file)
+    {
+        juce::ChildProcess search;
+
+        if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }))
+            return "cannot run xdotool";
+
+        juce::String id;
+        pumpUntil ([&] { return ! search.isRunning(); }, defaultTimeoutMs);
+        id = juce::StringArray::fromLines (search.readAllProcessOutput().trim())[0].trim();
+
+        if (id.isEmpty())
+            return "no window titled \"" + title + "\"";
+
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        pumpFor (shotSettleMs);
+
+        if (const auto error = tool ({ "import", "-silent", "-window", id, file.getFullPathName() }); error.isNotEmpty())
+            return error;
+
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        say ("shot " + file.getFileName() + " " + juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()));
+        return {};
+    }
+
     juce::AudioPluginInstance& plugin;
     AudioThread audio;
     std::unique_ptr<HostWindow> window;
@@ -564,7 +643,8 @@ const char* guiScriptUsage()
 {
     return "  open                   open the editor through the VST3 view, in a window of its own\n"
            "  close                  close the window (the editor is deleted)\n"
-           "  state <bundle.vst3>    hand the plug-in a Brellin project state naming that plug-in (\"-\": none)\n"
+           "  state <bundle.vst3> [isolated]  hand the plug-in a Brellin project state naming that plug-in\n"
+           "                         (\"-\": none; isolated: with protected hosting on)\n"
            "  project <file>         hand the plug-in the Brellin project state the file holds, byte for byte\n"
            "  has-editor             ask the plug-in whether it has an editor, as a DAW does, without opening one\n"
            "  wait-slot1 <name> [ms] run until parameter 1 is called name\n"
@@ -584,7 +664,11 @@ const char* guiScriptUsage()
            "  settle [ms]            run until the bundle's catalog has described its LV2 plug-ins\n"
            "  pause <ms>             run the message loop for ms\n"
            "  shot <file.png>        a screenshot of the editor's window\n"
-           "  kill                   the host ends at once, killed (SIGKILL)\n";
+           "  shot-window <title> <file.png>  a screenshot of another window, by its title (a regular expression)\n"
+           "  kill                   the host ends at once, killed (SIGKILL)\n"
+           "  kill-guest             the hosted plug-in's guest process is killed (SIGKILL)\n"
+           "  guests                 print how many guest processes run\n"
+           "  wait-guests <n> [ms]   run until n guest processes run\n";
 }
 
 int runGuiSession (juce::AudioPluginInstance& plugin, const juce::File& script)

@@ -127,13 +127,12 @@ juce::String unpaintedRows (const juce::Image& image)
     return bands.joinIntoString (", ");
 }
 
+juce::String differenceBetween (const juce::Image&, const juce::Image& reference, const juce::String& referenceName);
+
 /** Compares image with the reference PNG of that name, pixel by pixel with a colour tolerance;
     returns what differs. BRELLIN_REMAKE_GUI_REFERENCES=1 writes the reference instead. */
 juce::String differenceFromReference (const juce::Image& image, const juce::String& name)
 {
-    constexpr int tolerance = 40;     // per channel: the same layout drawn with slightly other text rendering passes
-    constexpr int allowedPixels = 40; // a few stray pixels, not a moved button or line of text
-
     const auto file = juce::File (paths::guiReferences).getChildFile (name + ".png");
 
     if (env ("BRELLIN_REMAKE_GUI_REFERENCES") == "1")
@@ -150,8 +149,17 @@ juce::String differenceFromReference (const juce::Image& image, const juce::Stri
     if (! reference.isValid())
         return "no reference " + file.getFullPathName();
 
+    return differenceBetween (image, reference, file.getFileName());
+}
+
+/** Compares two images pixel by pixel with a colour tolerance; returns what differs. */
+juce::String differenceBetween (const juce::Image& image, const juce::Image& reference, const juce::String& referenceName)
+{
+    constexpr int tolerance = 40;     // per channel: the same layout drawn with slightly other text rendering passes
+    constexpr int allowedPixels = 40; // a few stray pixels, not a moved button or line of text
+
     if (reference.getBounds() != image.getBounds())
-        return "size " + image.getBounds().toString() + ", the reference's " + reference.getBounds().toString();
+        return "size " + image.getBounds().toString() + ", " + referenceName + "'s " + reference.getBounds().toString();
 
     int differing = 0;
     juce::Rectangle<int> where;
@@ -171,7 +179,7 @@ juce::String differenceFromReference (const juce::Image& image, const juce::Stri
     if (differing <= allowedPixels)
         return {};
 
-    return juce::String (differing) + " pixels differ from " + file.getFileName() + ", within " + where.toString();
+    return juce::String (differing) + " pixels differ from " + referenceName + ", within " + where.toString();
 }
 
 //==============================================================================
@@ -1125,6 +1133,206 @@ TEST_F (Gui, ProtettoMovesTheRunningPluginWithItsSettingsAndBack)
                     << child << ": " << (doc == on.get() ? "on" : "off");
         }
     }
+}
+
+// With protected hosting the plug-in runs in brellin-guest, and its own GUI comes from there:
+// the guest's window embedded in Brellin's, where the in-process GUI would be.
+namespace
+{
+constexpr const char* windowButton = "626 21";   // FINESTRA / DENTRO
+constexpr const char* restartButton = "380 164"; // RIAVVIA, under the status
+constexpr const char* insideFace = "300 150";    // Face Plate's 160, 106
+
+/** The part of an editor's screenshot under the header: what the hosted plug-in shows. */
+juce::Image bodyOf (const juce::Image& shot)
+{
+    return shot.isValid() ? shot.getClippedImage (shot.getBounds().withTrimmedTop (44)).createCopy() : juce::Image();
+}
+} // namespace
+
+TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsProcess)
+{
+    const CatalogHome home (effectCatalog());
+    const auto log = shots.getChildFile ("face-plate.log");
+    const ScopedVariable logVariable ("BRELLIN_FACE_PLATE_LOG", log.getFullPathName());
+    const auto click = [] (const char* where) { return "click " + juce::String (where); };
+    const auto rest = "move " + juce::String (restingPlace);
+    const auto detached = shots.getChildFile ("protected-detached-window.png");
+
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "state " + quoted (fixture ("fixture_faceplate")) + " isolated",
+                                                                "wait-slot1 \"Face Gain\"",
+                                                                "open",
+                                                                "guests",
+                                                                rest,
+                                                                shotLine ("protected-embedded"),
+                                                                // A click and keys into the GUI: they reach the plug-in in its process.
+                                                                // Keys only once the click has reached the plug-in (and its
+                                                                // request for the keyboard has gone round the window manager).
+                                                                click (insideFace),
+                                                                "wait-lines " + quoted (log) + " 1",
+                                                                "pause 250",
+                                                                "type ok",
+                                                                "wait-file " + quoted (log) + " \"key k\" 5000",
+                                                                click (chooserButton),
+                                                                "wait-size 760 484",
+                                                                rest,
+                                                                shotLine ("protected-browser"),
+                                                                click (chooserButton),
+                                                                "wait-size 760 344",
+                                                                shotLine ("protected-again"),
+                                                                click (windowButton), // FINESTRA
+                                                                "wait-size 760 134",
+                                                                "shot-window \"Face Plate .+ Brellin FX\" " + quoted (detached),
+                                                                rest,
+                                                                shotLine ("protected-detached-body"),
+                                                                click (windowButton), // DENTRO
+                                                                "wait-size 760 344",
+                                                                shotLine ("protected-attached"),
+                                                                // The plug-in resizes its own editor: Brellin's follows.
+                                                                click (insideFace),
+                                                                "wait-lines " + quoted (log) + " 4",
+                                                                "pause 250",
+                                                                "type +",
+                                                                "wait-size 760 394",
+                                                                rest,
+                                                                shotLine ("protected-grown"),
+                                                                // The plug-in's process dies under its GUI.
+                                                                "kill-guest",
+                                                                "wait-size 760 204",
+                                                                rest,
+                                                                shotLine ("protected-ended"),
+                                                                click (restartButton),
+                                                                "wait-size 760 344",
+                                                                "wait-guests 1",
+                                                                rest,
+                                                                shotLine ("protected-restarted"),
+                                                                click (insideFace),
+                                                                "wait-lines " + quoted (log) + " 6",
+                                                                "pause 250",
+                                                                "type z",
+                                                                "wait-file " + quoted (log) + " \"key z\" 5000",
+                                                            });
+    EXPECT_EQ (run.exitCode, 0) << run.output; // the screenshots it did take still tell
+    EXPECT_EQ (run.lines ("guests").joinIntoString (" "), "1 1") << "the plug-in ran in a guest process";
+
+    // Where the in-process GUI is, as it is (the reference is the in-process editor's).
+    const auto embedded = shot ("protected-embedded");
+    ASSERT_TRUE (embedded.isValid());
+    EXPECT_EQ (embedded.getBounds(), juce::Rectangle<int> (editorWidth, faceHeight));
+    EXPECT_EQ (faceBounds (embedded), faceArea);
+    const auto inProcess = juce::ImageFileFormat::loadFrom (juce::File (paths::guiReferences).getChildFile ("fx-face-plate-embedded.png"));
+    EXPECT_EQ (differenceBetween (bodyOf (embedded), bodyOf (inProcess), "the in-process editor's body"), juce::String());
+
+    // What the GUI got, in order: the clicks and the keys; after RIAVVIA the new one's.
+    EXPECT_EQ (juce::StringArray::fromLines (log.loadFileAsString().trimEnd()).joinIntoString ("; "),
+               "click 160 106; key o; key k; click 160 106; key +; click 160 106; key z");
+
+    EXPECT_EQ (countFace (shot ("protected-browser")), 0) << "the GUI shows through the browser at " << faceBounds (shot ("protected-browser")).toString();
+    EXPECT_EQ (faceBounds (shot ("protected-again")), faceArea);
+
+    // FINESTRA moves it into the separate window, whole; DENTRO brings it back.
+    const auto window = juce::ImageFileFormat::loadFrom (detached);
+    ASSERT_TRUE (window.isValid()) << run.output;
+    EXPECT_EQ (faceBounds (window).getWidth(), 480);
+    EXPECT_EQ (faceBounds (window).getHeight(), 300);
+    EXPECT_EQ (countFace (window), 480 * 300);
+    EXPECT_EQ (countFace (shot ("protected-detached-body")), 0);
+    EXPECT_EQ (faceBounds (shot ("protected-attached")), faceArea);
+    EXPECT_EQ (faceBounds (shot ("protected-grown")), juce::Rectangle<int> (90, 44, 580, 350)) << "grown, centred under the header";
+
+    // Its process gone, nothing of its GUI stays: the status and RIAVVIA; RIAVVIA brings it back.
+    const auto ended = shot ("protected-ended");
+    ASSERT_EQ (ended.getBounds(), juce::Rectangle<int> (editorWidth, 204));
+    EXPECT_EQ (countFace (ended), 0);
+    EXPECT_EQ (differenceFromReference (ended, "fx-face-plate-protected-ended"), juce::String());
+    EXPECT_EQ (faceBounds (shot ("protected-restarted")), faceArea);
+}
+
+TEST_F (Gui, AThirdPartyGuiRunsProtectedAsInProcess)
+{
+    const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
+
+    if (! zamTube.isDirectory())
+        GTEST_SKIP() << "ZamTube is not installed (Debian's zam-plugins)";
+
+    const CatalogHome home (effectCatalog());
+    const auto rest = "move " + juce::String (restingPlace);
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "open",
+                                                                rest,
+                                                                shotLine ("zam-none"),
+                                                                "state " + quoted (zamTube),
+                                                                "wait-slot1 \"Buffer Size\"",
+                                                                rest,
+                                                                shotLine ("zam-in-process"),
+                                                                "state " + quoted (zamTube) + " isolated",
+                                                                "wait-guests 1",
+                                                                rest,
+                                                                shotLine ("zam-protected"),
+                                                                "click " + juce::String (chooserButton),
+                                                                "wait-size 760 484",
+                                                                rest,
+                                                                shotLine ("zam-protected-browser"),
+                                                                "click " + juce::String (chooserButton),
+                                                                "kill-guest",
+                                                                "wait-size 760 204",
+                                                                rest,
+                                                                shotLine ("zam-protected-ended"),
+                                                            });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto none = shot ("zam-none"), inProcess = shot ("zam-in-process"), isolated = shot ("zam-protected");
+    const auto browser = shot ("zam-protected-browser"), ended = shot ("zam-protected-ended");
+    ASSERT_TRUE (none.isValid() && inProcess.isValid() && isolated.isValid() && browser.isValid() && ended.isValid());
+
+    // ZamTube's own GUI, drawn by it in its process, as it is drawn in Brellin's.
+    EXPECT_GT (inProcess.getHeight(), 44 + 60);
+    EXPECT_EQ (isolated.getBounds(), inProcess.getBounds());
+    EXPECT_EQ (differenceBetween (bodyOf (isolated), bodyOf (inProcess), "the in-process GUI"), juce::String());
+
+    // The browser's list as with nothing hosted, pixel for pixel: nothing of ZamTube's window on it.
+    const juce::Rectangle<int> list { 12, 94, 736, 320 };
+    int differing = 0;
+
+    for (int y = list.getY(); y < list.getBottom(); ++y)
+        for (int x = list.getX(); x < list.getRight(); ++x)
+            differing += browser.getPixelAt (x, y) != none.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+
+    // Killed under its GUI: the status in the body, and around it the body's plain colour, with
+    // nothing of the GUI's last pixels.
+    ASSERT_EQ (ended.getBounds(), juce::Rectangle<int> (editorWidth, 204));
+    EXPECT_GT (coloursIn (ended, { 20, 64, 720, 80 }), 3) << "the status is written in the body";
+    const auto body = ended.getPixelAt (4, 50);
+    int plain = 0, all = 0;
+
+    for (int y = 45; y < ended.getHeight(); ++y)
+        for (int x = 0; x < ended.getWidth(); ++x, ++all)
+            plain += ended.getPixelAt (x, y) == body ? 1 : 0;
+
+    EXPECT_GT (plain * 10, all * 9) << "the body holds more than its text and RIAVVIA";
+}
+
+TEST_F (Gui, AProtectedPluginWithoutAGuiOfItsOwnGetsTheGenericEditor)
+{
+    const CatalogHome home (effectCatalog());
+    const auto run = runHost (juce::File (paths::fxBundle), {
+                                                                "state " + quoted (fixture ("fixture_trigain")) + " isolated",
+                                                                "wait-slot1 Gain",
+                                                                "open",
+                                                                "wait-guests 1",
+                                                                "wait-size 760 464", // the generic editor, 560 x 420, under the header
+                                                                "move " + juce::String (restingPlace),
+                                                                shotLine ("protected-generic"),
+                                                            });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // Drawn by Brellin from the guest's parameters: sliders and their names.
+    const auto image = shot ("protected-generic");
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (editorWidth, 464));
+    EXPECT_GT (coloursIn (image, { 100, 44, 560, 420 }), 10);
 }
 
 } // namespace brellin::test

@@ -191,7 +191,7 @@ Take play (const PlayCase& c, const juce::MemoryBlock& project, const Take* refe
 {
     const auto firstName = reference != nullptr ? reference->firstName : juce::String();
     Take take;
-    DawSide daw (c.bundle);
+    DawSide daw (c.bundle, true);
 
     if (! daw.isOpen())
         return take;
@@ -414,7 +414,7 @@ TEST_P (ProtectedRoundTrip, AProjectComesBackProtectedInAFreshInstance)
     juce::MemoryBlock saved;
     std::vector<float> values;
     {
-        DawSide daw (c.bundle);
+        DawSide daw (c.bundle, true);
         ASSERT_TRUE (daw.isOpen());
         daw.open (withIsolation (host::makeBrellinState (desc, c.state != nullptr ? c.state() : juce::MemoryBlock()), true));
         ASSERT_TRUE (daw.waitForSlotName (0, c.firstName, 20000)) << daw.slot (0).getName (64);
@@ -431,14 +431,14 @@ TEST_P (ProtectedRoundTrip, AProjectComesBackProtectedInAFreshInstance)
 
     // Reopened in a fresh instance: the DAW reads the values at once, the plug-in runs protected
     // again and sounds as the same project in the DAW's process.
-    DawSide reopened (c.bundle);
+    DawSide reopened (c.bundle, true);
     ASSERT_TRUE (reopened.isOpen());
     reopened.open (saved);
     expectSameValues (reopened.slotValues(), values, "right after the restore");
     ASSERT_TRUE (reopened.waitForSlotName (0, c.firstName, 20000)) << reopened.slot (0).getName (64);
     EXPECT_EQ (guests(), 1u);
 
-    DawSide reference (c.bundle);
+    DawSide reference (c.bundle, true);
     ASSERT_TRUE (reference.isOpen());
     reference.open (withIsolation (saved, false));
     ASSERT_TRUE (reference.waitForSlotName (0, c.firstName, 20000));
@@ -475,7 +475,7 @@ TEST_P (ProtectedRoundTrip, APresetFileComesBackProtectedInAProcessOfItsOwn)
     // temporary folder).
     juce::MemoryBlock block;
     {
-        DawSide daw (c.bundle);
+        DawSide daw (c.bundle, true);
         ASSERT_TRUE (daw.isOpen());
         daw.open (withIsolation (host::makeBrellinState (desc, c.state != nullptr ? c.state() : juce::MemoryBlock()), true));
         ASSERT_TRUE (daw.waitForSlotName (0, c.firstName, 20000)) << daw.slot (0).getName (64);
