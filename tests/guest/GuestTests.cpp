@@ -40,6 +40,13 @@ bool processAlive (int pid)
     return pid > 0 && ::kill (pid, 0) == 0;
 }
 
+/** Whether the process has stopped (SIGSTOP takes effect a moment after kill returns). */
+bool processStopped (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("T");
+}
+
 /** Whether each block of a run came out as its input. */
 bool passedThrough (const GuestRig::Run& run, int fromBlock, int blockSamples)
 {
@@ -288,6 +295,7 @@ TEST (Guest, AGuestThatStopsAnsweringIsKilledAsAHangAfterTwoSeconds)
     // A stopped process answers nothing, as one in an endless loop.
     ::kill (pid, SIGSTOP);
     const auto stoppedAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return processStopped (pid); }, 2000));
 
     // Blocks of 256 samples about as often as in real time: every one missed, each passing its input.
     const auto during = rig.run (560, false, {}, 5);
