@@ -59,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             fuzz::fail ("a save after a restore is not a BRELLIN document");
     }
 
+    // A protected block runs its plug-in in a guest process, which cannot load the fuzz plug-in
+    // (it lives only in this process): there is no reopened instance to compare with.
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+        xml != nullptr && xml->hasAttribute ("isolated"))
+        return 0;
+
     HostProcessor reopened;
     reopened.setStateInformation (first.getData(), (int) first.getSize());
     fuzz::drainMessages();

@@ -363,7 +363,7 @@ void HostedPlugin::restore (const ProjectState& project)
 
     // On the message thread nothing else changes hosted, loading or currentDesc: no lock to read them.
     if (hosted != nullptr && ! loading && currentDesc.fileOrIdentifier == project.plugin.fileOrIdentifier
-        && currentDesc.pluginFormatName == project.plugin.pluginFormatName && hostedRunsInGuest() == isolated.load())
+        && currentDesc.pluginFormatName == project.plugin.pluginFormatName)
     {
         if (project.pluginState.getSize() > 0)
         {
@@ -378,6 +378,12 @@ void HostedPlugin::restore (const ProjectState& project)
         }
 
         owner.slotsChanged (unboundValues, false);
+
+        // Then it moves where the project runs it, with the state it now has: should the move
+        // fail, the plug-in plays on here with the project's state.
+        if (hostedRunsInGuest() != isolated.load())
+            reloadFromSave (project.slots);
+
         return;
     }
 
