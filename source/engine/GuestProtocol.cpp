@@ -57,7 +57,11 @@ juce::AudioProcessor::BusesLayout layoutFromVar (const juce::var& v)
 
 juce::var valuesToVar (const BlockValue* values, int count)
 {
-    return juce::MemoryBlock (values, sizeof (BlockValue) * (size_t) juce::jmax (0, count));
+    // No values may come as no array at all (an empty vector's data()).
+    if (values == nullptr || count <= 0)
+        return juce::MemoryBlock();
+
+    return juce::MemoryBlock (values, sizeof (BlockValue) * (size_t) count);
 }
 
 int valuesFromVar (const juce::var& v, BlockValue* values, int capacity)

@@ -379,12 +379,10 @@ void HostedPlugin::restore (const ProjectState& project)
 
         owner.slotsChanged (unboundValues, false);
 
-        // Then it moves where the project runs it, with the state it now has: should the move
+        // Then it is loaded where the project runs it, from the project's state: should that
         // fail, the plug-in plays on here with the project's state.
-        if (hostedRunsInGuest() != isolated.load())
-            reloadFromSave (project.slots);
-
-        return;
+        if (hostedRunsInGuest() == isolated.load())
+            return;
     }
 
     PendingLoad request;

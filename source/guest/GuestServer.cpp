@@ -110,7 +110,8 @@ void Server::handle (Channel::Message message)
                 project.hasPlugin = true;
                 project.plugin = hosted->description();
 
-                if (const auto* state = args[ids::state].getBinaryData())
+                // (An empty block is not copied: JUCE's copy of one passes memcpy a null pointer.)
+                if (const auto* state = args[ids::state].getBinaryData(); state != nullptr && state->getSize() > 0)
                     project.pluginState = *state;
 
                 quietChanges = true;
@@ -221,7 +222,7 @@ juce::ValueTree Server::answerLoad (const juce::ValueTree& args, std::uint32_t i
 
     juce::MemoryBlock state;
 
-    if (const auto* s = args[ids::state].getBinaryData())
+    if (const auto* s = args[ids::state].getBinaryData(); s != nullptr && s->getSize() > 0)
         state = *s;
 
     loadingId = (int) id;

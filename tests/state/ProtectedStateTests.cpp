@@ -220,7 +220,7 @@ TEST (ProtectedRestart, LoadsThePluginAnewFromTheStateASaveWouldWrite)
         const Settings s { 0.3f, 0.7f, 1.0f };
         HostProcessor p;
         p.setIsolated (true);
-        ASSERT_TRUE (hostAndWait (p, triGain()));
+        ASSERT_TRUE (hostAndWait (p, triGain())) << p.status();
         auto* first = dynamic_cast<GuestPlugin*> (p.hostedInstance());
         ASSERT_NE (first, nullptr);
         applySettings (*first, s);
