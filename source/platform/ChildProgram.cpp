@@ -77,23 +77,6 @@ void killGroup (pid_t pid)
     ::kill (pid, SIGKILL);
 }
 
-/** The caller's environment, with its process id for endWithCaller; the strings live in storage. */
-std::vector<char*> childEnvironment (std::vector<std::string>& storage)
-{
-    const auto prefix = std::string (callerVariable) + "=";
-
-    for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp (*e, prefix.c_str(), prefix.size()) != 0)
-            storage.emplace_back (*e);
-
-    storage.push_back (prefix + std::to_string (::getpid()));
-
-    std::vector<char*> pointers;
-    for (auto& s : storage)
-        pointers.push_back (s.data());
-    pointers.push_back (nullptr);
-    return pointers;
-}
 
 enum class ChildState
 {
@@ -157,6 +140,24 @@ ChildOutcome ended (int status)
     return outcome;
 }
 } // namespace
+
+/** The caller's environment, with its process id for endWithCaller; the strings live in storage. */
+std::vector<char*> childEnvironment (std::vector<std::string>& storage)
+{
+    const auto prefix = std::string (callerVariable) + "=";
+
+    for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp (*e, prefix.c_str(), prefix.size()) != 0)
+            storage.emplace_back (*e);
+
+    storage.push_back (prefix + std::to_string (::getpid()));
+
+    std::vector<char*> pointers;
+    for (auto& s : storage)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
 
 ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs, const std::function<bool()>& shouldAbandon)
 {

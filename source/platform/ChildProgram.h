@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace brellin::platform
 {
@@ -34,6 +36,10 @@ struct ChildOutcome
     Blocks the calling thread; any thread but the audio one. */
 ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
                               const std::function<bool()>& shouldAbandon = {});
+
+/** The caller's environment for a child program it starts, with the caller's process id for
+    endWithCaller; the strings live in storage. */
+std::vector<char*> childEnvironment (std::vector<std::string>& storage);
 
 /** For a program that runChildProgram started, first thing in its main, on its main thread: the
     program and everything it starts in its process group end when the process that started it

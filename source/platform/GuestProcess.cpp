@@ -1,5 +1,7 @@
 #include "platform/GuestProcess.h"
 
+#include "platform/ChildProgram.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,26 +21,6 @@ namespace brellin::platform
 {
 namespace
 {
-/** ChildProgram's endWithCaller reads who started the program from here. */
-constexpr const char* callerVariable = "BRELLIN_CALLER_PID";
-
-std::vector<char*> guestEnvironment (std::vector<std::string>& storage)
-{
-    const auto prefix = std::string (callerVariable) + "=";
-
-    for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp (*e, prefix.c_str(), prefix.size()) != 0)
-            storage.emplace_back (*e);
-
-    storage.push_back (prefix + std::to_string (::getpid()));
-
-    std::vector<char*> pointers;
-    for (auto& s : storage)
-        pointers.push_back (s.data());
-    pointers.push_back (nullptr);
-    return pointers;
-}
-
 /** A copy of fd at 64 or above, closed at exec: the file actions then move it to 3 or 4 without
     overwriting the other one on the way. */
 int highCopy (int fd)
@@ -107,7 +89,7 @@ bool GuestProcess::start (const juce::StringArray& arguments, int memoryFd, int 
     argv.push_back (nullptr);
 
     std::vector<std::string> environment;
-    const auto envp = guestEnvironment (environment);
+    const auto envp = childEnvironment (environment);
 
     const int memoryCopy = highCopy (memoryFd);
     const int controlCopy = highCopy (controlFd);
