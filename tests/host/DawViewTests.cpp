@@ -8,6 +8,7 @@
 #include "DawSide.h"
 #include "Vst3Host.h"
 #include "support/ChildProcesses.h"
+#include "support/TempFolder.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -395,8 +396,8 @@ TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
 
 TEST (DawProject, OpenedAndSavedTwiceInFreshProcessesKeepsTheSettings)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-project", "");
-    ASSERT_TRUE (dir.createDirectory());
+    const auto dir = makeTemporaryFolder ("brellin-project");
+    ASSERT_TRUE (dir.isDirectory());
     const auto run = [] (const juce::StringArray& args) {
         juce::ChildProcess child;
         juce::StringArray command { paths::hostProgram };

@@ -6,6 +6,7 @@
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,7 @@ juce::PluginDescription describeLv2 (const juce::String& uri)
 
 juce::File freshFolder (const char* name)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "");
-    dir.createDirectory();
-    return dir;
+    return makeTemporaryFolder (name);
 }
 
 /** Gives a load that cannot succeed the moment it takes to fail (a DAW sees nothing of it). */

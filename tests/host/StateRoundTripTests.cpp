@@ -6,6 +6,7 @@
 #include "DawSide.h"
 #include "RenderToolPath.h"
 #include "Vst3Host.h"
+#include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -237,9 +238,7 @@ PresetRenders renderThroughAPreset (const juce::File& dir, const juce::String& h
 
 juce::File freshRenderFolder()
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-render", "");
-    dir.createDirectory();
-    return dir;
+    return makeTemporaryFolder ("brellin-render");
 }
 } // namespace
 

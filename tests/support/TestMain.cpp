@@ -28,14 +28,7 @@ struct ProcessTempHome
         brellin::test::removeTemporaryFolder (dir);
     }
 
-    // mkdtemp: many test processes start at once, and each needs a folder of its own.
-    const juce::File dir = [] {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("brellin-tests-home-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        return juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
-    }();
+    const juce::File dir = brellin::test::makeTemporaryFolder ("brellin-tests-home");
 };
 } // namespace
 

@@ -87,19 +87,8 @@ void fromDawThread (const std::function<void()>& f)
 }
 
 //==============================================================================
-/** A new folder in the temporary directory that no other process can be handed as well (ctest
-    runs many test processes at once; a check for a free name followed by a create is a race). */
-static juce::File createUniqueTempFolder (const char* prefix)
-{
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile (juce::String (prefix) + "-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    return juce::File (juce::String::fromUTF8 (mkdtemp (pattern.data())));
-}
-
 ScopedTempHome::ScopedTempHome()
-    : dir (createUniqueTempFolder ("brellin-home")),
+    : dir (makeTemporaryFolder ("brellin-home")),
       previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
 {
     setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
