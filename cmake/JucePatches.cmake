@@ -72,6 +72,12 @@
 #   juce-vst3-hosting-parameter-points.patch (after the one above): a host can give a hosted VST3
 #   plug-in parameter changes only at offset 0 of the next block. The patch lets it add points at
 #   their offsets (juce::VST3ParameterPoints on the hosted instance). Test: bundle.*Automation.*
+#
+#   juce-vst3-hosting-output-values.patch (after the two above): a hosted plug-in's output
+#   parameter changes (DPF's read-only "Buffer Size" and "Sample Rate", meters) reach its edit
+#   controller only: its JUCE parameters keep the values they had when it was made. The patch makes
+#   them the parameters' values and tells their listeners on the message thread.
+#   Test: bundle.Plugins/Protected.SoundsAndShowsAsInTheDawsProcess/ZamEQ2
 
 option(BRELLIN_PATCH_JUCE "Build with the fixes in cmake/patches (OFF: JUCE as installed, to see a fix's test fail)" ON)
 
@@ -186,6 +192,7 @@ if(BRELLIN_PATCH_JUCE)
     set(vst3_hosting_file juce_audio_processors/format_types/juce_VST3PluginFormat.cpp)
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-modules-stay-loaded.patch" ${vst3_hosting_file})
     brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-hosting-parameter-points.patch" ${vst3_hosting_file})
+    brellin_juce_patch("${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-hosting-output-values.patch" ${vst3_hosting_file})
 
     if(BRELLIN_HOST_LV2)
         set(lv2_file juce_audio_processors/format_types/juce_LV2PluginFormat.cpp)

@@ -82,10 +82,12 @@ void SlotBank::refresh (const SlotValues* projectValues)
     }
 
     // The DAW is told every value that changed. What it had before stays known for a moment: a
-    // DAW may still deliver values it queued for the plug-in that was there before.
+    // DAW may still deliver values it queued for the plug-in that was there before. A gesture of
+    // the plug-in's still open ends first: the parameters now bound may be another plug-in's.
     for (int i = 0; i < SlotCount; ++i)
     {
         auto& slot = *slots.getUnchecked (i);
+        tellHostedGesture (slot, false);
         const auto v = newValues[(size_t) i];
         const auto given = slot.lastGiven.load();
 
@@ -129,9 +131,30 @@ void SlotBank::report (SlotParam& slot, float newValue)
     slot.value.store (newValue);
     slot.lastGiven.store (newValue);
     slot.noteEchoCandidate (newValue);
-    slot.beginChangeGesture();
+    const auto ownGesture = ! hostedGestureOpen[(size_t) slot.index];
+
+    if (ownGesture)
+        slot.beginChangeGesture();
+
     slot.sendValueChangedMessageToListeners (newValue);
-    slot.endChangeGesture();
+
+    if (ownGesture)
+        slot.endChangeGesture();
+}
+
+void SlotBank::tellHostedGesture (SlotParam& slot, bool starting)
+{
+    auto& open = hostedGestureOpen[(size_t) slot.index];
+
+    if (open == starting)
+        return;
+
+    open = starting;
+
+    if (starting)
+        slot.beginChangeGesture();
+    else
+        slot.endChangeGesture();
 }
 
 void SlotBank::hostedValueChanged (int index, float newValue)
@@ -148,14 +171,21 @@ void SlotBank::hostedValueChanged (int index, float newValue)
     slot.setValue (newValue);
     slot.lastGiven.store (newValue);
     slot.noteEchoCandidate (newValue);
-    slot.sendValueChangedMessageToListeners (newValue);
+
+    if (onMessageThread())
+    {
+        slot.sendValueChangedMessageToListeners (newValue);
+        requestUpdate(); // the new value's text
+        return;
+    }
 
     // Off the message thread JUCE's VST3 wrapper passes the change on only with the next block's
-    // output, which a DAW may read late or never show: the message thread tells it again.
-    if (! onMessageThread())
-        requestReport (slot);
-    else
-        requestUpdate(); // the new value's text
+    // output, which a DAW may read late or never show: the message thread tells it again. Inside
+    // the plug-in's gesture only the message thread does, so that the DAW gets it inside too.
+    if (! inHostedGesture[(size_t) index].load())
+        slot.sendValueChangedMessageToListeners (newValue);
+
+    requestReport (slot);
 }
 
 void SlotBank::hostedGestureChanged (int index, bool starting)
@@ -165,10 +195,17 @@ void SlotBank::hostedGestureChanged (int index, bool starting)
 
     auto& slot = *slots.getUnchecked (index);
 
-    if (starting)
-        slot.beginChangeGesture();
-    else
-        slot.endChangeGesture();
+    // JUCE's VST3 wrapper passes a gesture to the DAW from the message thread only.
+    if (onMessageThread())
+    {
+        tellHostedGesture (slot, starting);
+        return;
+    }
+
+    inHostedGesture[(size_t) index].store (starting);
+    (starting ? beginPending : endPending)[(size_t) index].store (true);
+    reportsPending.store (true);
+    requestUpdate();
 }
 
 void SlotBank::fromDaw (SlotParam& slot, float newValue)
@@ -268,9 +305,26 @@ void SlotBank::requestReport (SlotParam& slot) noexcept
 void SlotBank::update()
 {
     if (reportsPending.exchange (false))
+    {
         for (auto* slot : slots)
-            if (slot->reportPending.exchange (false))
+        {
+            // Taken in the reverse of the order they were set in: an end taken comes with the
+            // value and the begin set before it.
+            const auto i = (size_t) slot->index;
+            const auto ends = endPending[i].exchange (false);
+            const auto reports = slot->reportPending.exchange (false);
+            const auto begins = beginPending[i].exchange (false);
+
+            if (begins)
+                tellHostedGesture (*slot, true);
+
+            if (reports)
                 report (*slot, slot->value.load());
+
+            if (ends)
+                tellHostedGesture (*slot, false);
+        }
+    }
 
     refreshTexts();
 

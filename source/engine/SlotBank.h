@@ -40,7 +40,10 @@ public:
     /** What the DAW reads back right after a restore: the project's values where it has them. Any thread. */
     void takeRestored (const std::optional<SlotValues>&);
 
-    /** A bound parameter moved or began or ended a gesture inside the hosted plug-in. Any thread. */
+    /** A bound parameter moved or began or ended a gesture inside the hosted plug-in. Any thread.
+        Off the message thread (a plug-in's own GUI thread, its audio thread, a guest's events)
+        the message thread tells the DAW: a gesture's begin, the slot's value, its end, in that
+        order, the value inside the gesture as the SDK asks. */
     void hostedValueChanged (int index, float value);
     void hostedGestureChanged (int index, bool starting);
 
@@ -76,7 +79,12 @@ private:
 
     void fromDaw (SlotParam&, float newValue);
     void requestReport (SlotParam&) noexcept;
+    /** Tells the DAW newValue, inside the hosted plug-in's gesture when the DAW was told its begin,
+        else inside a gesture of its own. Message thread. */
     void report (SlotParam&, float newValue);
+    /** Tells the DAW the hosted plug-in's gesture on the slot began or ended, once each: the DAW
+        gets balanced pairs whatever the plug-in sends. Message thread. */
+    void tellHostedGesture (SlotParam&, bool starting);
     void refreshTexts();
 
     SlotTarget& target;
@@ -90,7 +98,13 @@ private:
     juce::uint32 pointsBinding = 0;
     juce::StringArray names;
     juce::CriticalSection slotLock; // guards names
-    std::atomic<bool> reportsPending { false };
+    std::atomic<bool> reportsPending { false }; // a report or a gesture to tell, on some slot
+    /** Off the message thread, per slot: a gesture's begin or end still to tell (update takes
+        them with the slot's value), and whether the plug-in's last word was a begin. */
+    std::array<std::atomic<bool>, SlotCount> beginPending {}, endPending {}, inHostedGesture {};
+    /** The DAW was told the hosted plug-in's gesture began on the slot, and not yet that it ended.
+        Message thread. */
+    std::array<bool, SlotCount> hostedGestureOpen {};
     platform::MessageThreadWakeup updater { [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE (SlotBank)

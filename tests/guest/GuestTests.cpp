@@ -116,7 +116,16 @@ TEST (Guest, SoundsAsInProcessBitForBit)
         EXPECT_FALSE (got.output == got.input) << "the plug-in changed nothing: the comparison proves nothing";
         EXPECT_TRUE (std::any_of (got.output.begin(), got.output.end(), [] (float x) { return x != 0.0f; })) << "silence proves nothing";
 
-        // What the DAW sees of the parameters is the same too.
+        // What the DAW sees of the parameters is the same too, once the values the plug-in reports
+        // from its processing (ZamEQ2's block size and rate) have come from the guest.
+        pumpUntil ([&] {
+            for (int i = 0; i < 4; ++i)
+                if (auto *mine = local.hosted.boundParameter (i), *theirs = guarded.hosted.boundParameter (i);
+                    mine != nullptr && theirs != nullptr && theirs->getValue() != mine->getValue())
+                    return false;
+            return true;
+        }, 3000);
+
         for (int i = 0; i < 4; ++i)
         {
             auto* mine = local.hosted.boundParameter (i);

@@ -133,15 +133,28 @@ std::vector<DawSide::Report> DawSide::reports() const
     return reported;
 }
 
+std::vector<DawSide::Gesture> DawSide::gestures() const
+{
+    const std::lock_guard<std::mutex> lock (reportLock);
+    return gestured;
+}
+
 void DawSide::clearReports()
 {
     const std::lock_guard<std::mutex> lock (reportLock);
     reported.clear();
+    gestured.clear();
 }
 
 void DawSide::parameterValueChanged (int parameterIndex, float newValue)
 {
     const std::lock_guard<std::mutex> lock (reportLock);
     reported.push_back ({ parameterIndex, newValue });
+}
+
+void DawSide::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    const std::lock_guard<std::mutex> lock (reportLock);
+    gestured.push_back ({ parameterIndex, gestureIsStarting, reported.size() });
 }
 } // namespace brellin::test

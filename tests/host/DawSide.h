@@ -1,7 +1,8 @@
 // A DAW's side of a built Brellin bundle, as the bundle tests play it. Its thread is the test's
 // own, which is never Brellin's message thread: it restores and saves projects, reads the slots
-// as its parameter list shows them, records every value Brellin reports, writes values back as
-// parameter changes (carried by the next block) and processes blocks of the test tone.
+// as its parameter list shows them, records every value and gesture Brellin reports, writes
+// values back as parameter changes (carried by the next block) and processes blocks of the test
+// tone.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,11 +67,22 @@ public:
 
     /** Every value change Brellin reported for a slot, in order. */
     std::vector<Report> reports() const;
+
+    struct Gesture
+    {
+        int index;
+        bool starting;
+        size_t reportsBefore; // how many value reports came before it
+    };
+
+    /** Every gesture begin and end Brellin reported for a slot, in order. */
+    std::vector<Gesture> gestures() const;
+    /** Forgets the reports and gestures so far. */
     void clearReports();
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> buffer;
@@ -78,5 +90,6 @@ private:
 
     mutable std::mutex reportLock;
     std::vector<Report> reported;
+    std::vector<Gesture> gestured;
 };
 } // namespace brellin::test

@@ -1,7 +1,8 @@
 // What a DAW sees of the slots through the built bundles, from its own thread: the values right
 // after a project restore, before Brellin's load has run; the plug-in's settings surviving the
 // DAW's write-back of its own copy; a conformance host's save, change, restore; what a swap
-// tells the DAW and what it must not forward; the hosted parameter's texts during swaps. Each
+// tells the DAW and what it must not forward; the hosted plug-in's own gestures around its
+// changes; the hosted parameter's texts during swaps. Each
 // runs with the plug-in in the DAW's process and again protected (isolated="1", the plug-in in
 // brellin-guest), where the DAW must see the same; no guest outlives its Brellin.
 #include "BuildPaths.h"
@@ -316,6 +317,81 @@ TEST_P (DawView, ValuesQueuedForTheOldPluginDoNotReachTheNewOne)
 
     EXPECT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, settings); }, 5000))
         << "the DAW is told Tri Gain's values again";
+}
+
+TEST_P (DawView, ThePluginsOwnGesturesReachTheDawAroundItsChanges)
+{
+    const auto& v = GetParam();
+    DawSide daw (v.bundle, v.isolated);
+    ASSERT_TRUE (daw.isOpen());
+
+    daw.open (project (v.linkedSet, {}));
+    ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
+    constexpr int holdDrags = 4;
+    daw.setSlot (holdDrags, 1.0f);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }); }))
+        << "Linked Set's links for its first program reach the DAW";
+    DawSide::pumpUntil ([] { return false; }, 200);
+    daw.clearReports();
+
+    // The DAW moves the program; Linked Set's GUI thread drags each link half-way and holds it
+    // there, each in a gesture of its own, until a later block lets it go on.
+    struct Drag
+    {
+        int slot;
+        float halfWay, there;
+    };
+
+    const Drag drags[] = { { 1, 0.3f, 0.6f }, { 2, 0.7f, 0.4f }, { 3, 0.15f, 0.3f } };
+    daw.setSlot (0, 0.6f);
+    daw.processBlocks (1);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, { 0.6f, 0.3f, 0.7f, 0.15f }); })) << "the links' first steps reach the DAW";
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.6f, 0.6f, 0.4f, 0.3f }); }))
+        << "the links' last steps reach the DAW";
+    DawSide::pumpUntil ([] { return false; }, 300); // anything told late is seen too
+
+    const auto reports = daw.reports();
+    const auto gestures = daw.gestures();
+
+    // What the DAW was told, in order, for a failure's message.
+    std::string told;
+    for (size_t r = 0, g = 0; r < reports.size() || g < gestures.size();)
+    {
+        if (g < gestures.size() && (r == reports.size() || gestures[g].reportsBefore <= r))
+        {
+            told += (gestures[g].starting ? " begin " : " end ") + std::to_string (gestures[g].index + 1);
+            ++g;
+        }
+        else
+        {
+            told += " " + std::to_string (reports[r].index + 1) + "=" + std::to_string (reports[r].value);
+            ++r;
+        }
+    }
+
+    SCOPED_TRACE ("the DAW was told:" + told);
+    EXPECT_EQ (gestures.size(), 2 * std::size (drags)) << "one begin and one end a drag, nothing else";
+
+    for (const auto& drag : drags)
+    {
+        SCOPED_TRACE ("slot " + std::to_string (drag.slot + 1));
+        std::vector<DawSide::Gesture> own;
+        std::copy_if (gestures.begin(), gestures.end(), std::back_inserter (own), [&] (auto& g) { return g.index == drag.slot; });
+        ASSERT_EQ (own.size(), 2u);
+        ASSERT_TRUE (own[0].starting && ! own[1].starting) << "a begin, then an end";
+
+        // Both steps, each inside the slot's gesture.
+        std::vector<float> inside, outside;
+
+        for (size_t r = 0; r < reports.size(); ++r)
+            if (reports[r].index == drag.slot)
+                (r >= own[0].reportsBefore && r < own[1].reportsBefore ? inside : outside).push_back (reports[r].value);
+
+        EXPECT_TRUE (outside.empty()) << outside.size() << " values told outside the gesture";
+        ASSERT_EQ (inside.size(), 2u);
+        EXPECT_NEAR (inside[0], drag.halfWay, valueTolerance);
+        EXPECT_NEAR (inside[1], drag.there, valueTolerance);
+    }
 }
 
 TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)

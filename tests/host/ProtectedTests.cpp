@@ -72,10 +72,13 @@ struct PlayCase
     int slot;                                 // the DAW moves it before block movedAt
     float value;
     int pointSlot; // automated inside blocks pointsAt and pointsAt + 1
-    /** Slots bound to read-only parameters that show the host's block size and rate (DPF's): JUCE's
-        hosting takes their new values at moments that vary from run to run even in-process, so
-        what the DAW reads of them is not compared. */
+    /** Slots bound to read-only parameters that show the host's block size and rate (DPF's). The
+        plug-in reports them from its processing, and a new instance starts from the values of
+        the last one its process set up: what the DAW reads of them at the load and after each
+        block is not compared, but once the slots have settled they show hostInfoTexts (the DAW's
+        block size and rate), in-process and protected alike. */
     std::vector<int> hostInfoSlots = {};
+    std::vector<const char*> hostInfoTexts = {};
 };
 
 constexpr int blocksPlayed = 12;
@@ -84,7 +87,7 @@ constexpr int pointsAt = 6;
 
 const PlayCase playCases[] = {
     { "TriGain", paths::fxBundle, "the test tree", [] { return fixtureDescription ("fixture_trigain"); }, [] { return fixtureStateWith ("fixture_trigain", { 0.8f, 0.3f, 1.0f }); }, 0, 0.4f, 1 },
-    { "ZamEQ2", paths::fxBundle, "zam-plugins", [] { return zamVst3 ("ZamEQ2"); }, nullptr, 3, 0.9f, 4, { 0, 1 } },
+    { "ZamEQ2", paths::fxBundle, "zam-plugins", [] { return zamVst3 ("ZamEQ2"); }, nullptr, 3, 0.9f, 4, { 0, 1 }, { "256", "48000.000000" } },
     { "MdaOverdriveLv2", paths::fxBundle, "mda-lv2", [] { return describeLv2 (overdriveUri); }, nullptr, 0, 0.7f, 1 },
     { "ToneBoxInTheInstrument", paths::instrumentBundle, "the test tree", [] { return fixtureDescription ("fixture_tonebox"); }, [] { return fixtureStateWith ("fixture_tonebox", { 0.6f }); }, 0, 0.4f, 0 },
     { "MdaJX10Lv2InTheInstrument", paths::instrumentBundle, "mda-lv2", [] { return describeLv2 (jx10Uri); }, nullptr, 3, 0.2f, 0 },
@@ -117,6 +120,7 @@ struct Take
     bool startAsReference = false;          // ... and they were the reference's
     std::vector<float> samples;             // every block, channel after channel
     std::vector<std::vector<float>> values; // the slots after each block
+    std::vector<float> endValues;           // the slots once settled after the play
     juce::StringArray names, texts;         // every slot's, at the end
     bool endAsReference = false;            // ... and they came to be the reference's
 };
@@ -230,7 +234,8 @@ Take play (const PlayCase& c, const juce::MemoryBlock& project, const Take* refe
         take.values.push_back (daw.slotValues());
     }
 
-    take.endAsReference = settle (daw, nullptr, reference != nullptr ? &reference->texts : nullptr, c.hostInfoSlots);
+    take.endAsReference = settle (daw, reference != nullptr ? &reference->endValues : nullptr, reference != nullptr ? &reference->texts : nullptr, {});
+    take.endValues = daw.slotValues();
     take.texts = textsOf (daw);
 
     for (int i = 0; i < DawSide::slotCount; ++i)
@@ -306,14 +311,23 @@ TEST_P (Protected, SoundsAndShowsAsInTheDawsProcess)
     EXPECT_NEAR (inGuest.values.back()[(size_t) c.slot], c.slot == c.pointSlot ? 0.5f : c.value, valueTolerance);
     EXPECT_NEAR (inGuest.values.back()[(size_t) c.pointSlot], 0.5f, valueTolerance);
 
-    EXPECT_TRUE (inGuest.endAsReference) << "protected, the slots' texts never came to be those in-process";
-
-    const auto guestTexts = compared (inGuest.texts, c.hostInfoSlots), texts = compared (inProcess.texts, c.hostInfoSlots);
+    EXPECT_TRUE (inGuest.endAsReference) << "protected, the slots' values and texts never came to be those in-process";
+    expectSameValues (inGuest.endValues, inProcess.endValues, "settled at the end");
 
     for (int i = 0; i < DawSide::slotCount; ++i)
     {
         EXPECT_EQ (inGuest.names[i], inProcess.names[i]) << "slot " << i + 1;
-        EXPECT_EQ (guestTexts[i], texts[i]) << "slot " << i + 1 << " (" << inProcess.names[i] << ")";
+        EXPECT_EQ (inGuest.texts[i], inProcess.texts[i]) << "slot " << i + 1 << " (" << inProcess.names[i] << ")";
+    }
+
+    // The plug-in's own report of the DAW's block size and rate reaches the DAW.
+    ASSERT_EQ (c.hostInfoTexts.size(), c.hostInfoSlots.size());
+
+    for (size_t k = 0; k < c.hostInfoSlots.size(); ++k)
+    {
+        const auto i = c.hostInfoSlots[k];
+        EXPECT_EQ (inProcess.texts[i], juce::String (c.hostInfoTexts[k])) << "in the DAW's process, slot " << i + 1 << " (" << inProcess.names[i] << ")";
+        EXPECT_EQ (inGuest.texts[i], juce::String (c.hostInfoTexts[k])) << "protected, slot " << i + 1 << " (" << inProcess.names[i] << ")";
     }
 }
 

@@ -136,6 +136,28 @@ private:
     int ins, outs;
 };
 
+/** Stereo pass-through that moves its one parameter from its audio thread on every block, in a
+    gesture: begin, a new value, end, as some plug-ins' own automation does. */
+class AudioThreadDrag final : public TestPluginBase
+{
+public:
+    AudioThreadDrag() : TestPluginBase (Probe::props (2, 2))
+    {
+        addParameter (knob = new juce::AudioParameterFloat (juce::ParameterID { "knob", 1 }, "Knob", 0.0f, 1.0f, 0.0f));
+    }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+    {
+        knob->beginChangeGesture();
+        knob->setValueNotifyingHost (knob->get() < 0.5f ? 0.75f : 0.25f);
+        knob->endChangeGesture();
+    }
+
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioParameterFloat* knob;
+};
+
 /** A plug-in that takes mono or stereo on each side, made with the given main buses, and counts
     the layouts it is asked about. */
 struct Counting final : TestPluginBase
@@ -481,6 +503,7 @@ TEST (AudioThread, NoAllocationAfterPrepare)
         { "on the DAW's buffer", Set::stereo(), [] { return std::make_unique<TriGain>(); } },
         { "a mono plug-in on a block of its own", Set::stereo(), [] { return std::make_unique<Halver> (1, 1); } },
         { "a stereo plug-in on a mono track", Set::mono(), [] { return std::make_unique<Halver> (2, 2); } },
+        { "a plug-in moving a parameter in a gesture", Set::stereo(), [] { return std::make_unique<AudioThreadDrag>(); } },
     };
 
     for (const auto& c : cases)
@@ -500,8 +523,10 @@ TEST (AudioThread, NoAllocationAfterPrepare)
         midi.ensureSize (1024);
         fillTestSignal (buffer);
 
+        // On a thread of its own, as a DAW's audio thread is: a plug-in's changes made there take
+        // the way to the message thread.
         std::size_t allocations = 0;
-        {
+        std::thread audio ([&] {
             const ScopedAllocationCount counter;
             for (const auto n : { 512, 100, 1, 511 })
             {
@@ -509,7 +534,8 @@ TEST (AudioThread, NoAllocationAfterPrepare)
                 p.processBlock (view, midi);
             }
             allocations = counter.count();
-        }
+        });
+        audio.join();
         EXPECT_EQ (allocations, 0u);
     }
 }
