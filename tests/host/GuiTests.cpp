@@ -1320,6 +1320,105 @@ TEST_F (Gui, AThirdPartyGuiRunsProtectedAsInProcess)
     EXPECT_GT (plain * 10, all * 9) << "the body holds more than its text and RIAVVIA";
 }
 
+namespace
+{
+/** Size Plate's editor colour (SizePlate::plateColour). */
+bool isPlate (juce::Colour c)
+{
+    return c.getRed() <= 15 && std::abs (c.getGreen() - 0xC8) <= 15 && std::abs (c.getBlue() - 0xC8) <= 15;
+}
+
+/** The smallest rectangle holding every pixel of Size Plate's colour (empty when there is none). */
+juce::Rectangle<int> plateBounds (const juce::Image& image)
+{
+    juce::Rectangle<int> found;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isPlate (image.getPixelAt (x, y)))
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+
+    return found;
+}
+} // namespace
+
+TEST_F (Gui, AResizableGuiTakesTheDetachedWindowsSizeWithinItsLimitsProtectedAsInProcess)
+{
+    const CatalogHome home (effectCatalog());
+    const auto title = juce::String ("\"Size Plate .+ Brellin FX\"");
+
+    // The user drags the separate window's corner: the plug-in takes the size within its limits
+    // (300 x 200 to 900 x 700), and the window follows what it took.
+    struct Step
+    {
+        const char* name;
+        int askedWidth, askedHeight, width, height;
+    };
+    const Step steps[] = {
+        { "grown", 640, 480, 640, 480 },
+        { "past-the-largest", 1200, 900, 900, 700 },
+        { "past-the-smallest", 100, 100, 300, 200 },
+        { "within-again", 520, 330, 520, 330 },
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool isolated;
+    };
+    const Case cases[] = { { "in-process", false }, { "protected", true } };
+    std::map<juce::String, HostRun> runs;
+
+    for (const auto& c : cases)
+    {
+        const auto shotOf = [&] (const juce::String& step) { return shots.getChildFile (juce::String (c.name) + "-" + step + ".png"); };
+        juce::StringArray script { "state " + quoted (fixture ("fixture_sizeplate")) + (c.isolated ? " isolated" : ""),
+                                   "wait-slot1 \"Plate Gain\"",
+                                   "open",
+                                   "guests",
+                                   "wait-size 760 344",
+                                   "click " + juce::String (windowButton), // FINESTRA
+                                   "wait-size 760 134",
+                                   "wait-window-size " + title + " 480 300",
+                                   "shot-window " + title + " " + quoted (shotOf ("opened")) };
+
+        for (const auto& step : steps)
+            script.addArray ({ "size-window " + title + " " + juce::String (step.askedWidth) + " " + juce::String (step.askedHeight),
+                               "wait-window-size " + title + " " + juce::String (step.width) + " " + juce::String (step.height),
+                               "shot-window " + title + " " + quoted (shotOf (step.name)) });
+
+        // DENTRO: back in the main editor, as a new editor at the size it opens with.
+        script.addArray ({ "click " + juce::String (windowButton), "wait-size 760 344", "size" });
+        runs[c.name] = runHost (juce::File (paths::fxBundle), script);
+        const auto& run = runs[c.name];
+        EXPECT_EQ (run.exitCode, 0) << c.name << "\n"
+                                    << run.output;
+        EXPECT_EQ (run.line ("guests"), c.isolated ? "1" : "0") << c.name;
+
+        const auto check = [&] (const juce::String& step, int width, int height) {
+            const auto image = juce::ImageFileFormat::loadFrom (shotOf (step));
+            ASSERT_TRUE (image.isValid()) << c.name << " " << step;
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (width, height)) << c.name << " " << step << ": the window";
+            EXPECT_EQ (plateBounds (image), juce::Rectangle<int> (width, height)) << c.name << " " << step << ": the plug-in's GUI";
+        };
+
+        check ("opened", 480, 300);
+
+        for (const auto& step : steps)
+            check (step.name, step.width, step.height);
+    }
+
+    // Protected, each size looks as in-process (the plug-in writes its size in the middle).
+    for (const auto* step : { "opened", "grown", "past-the-largest", "past-the-smallest", "within-again" })
+    {
+        const auto inProcess = juce::ImageFileFormat::loadFrom (shots.getChildFile (juce::String ("in-process-") + step + ".png"));
+        const auto isolated = juce::ImageFileFormat::loadFrom (shots.getChildFile (juce::String ("protected-") + step + ".png"));
+        EXPECT_EQ (differenceBetween (isolated, inProcess, juce::String ("the in-process window, ") + step), juce::String());
+    }
+
+    EXPECT_EQ (runs["protected"].line ("size"), runs["in-process"].line ("size"));
+}
+
 TEST_F (Gui, AProtectedPluginWithoutAGuiOfItsOwnGetsTheGenericEditor)
 {
     const CatalogHome home (effectCatalog());
