@@ -465,6 +465,11 @@ void EmbeddableWindow::focusArrivedInside()
         else if (const auto plugin = pluginWindowIn (dpy, ours); plugin != 0)
             focusedInside = plugin;
 
+        // Within the time it is kept (the keyboard given back arrives here too), no more: a
+        // window that takes it back each time would otherwise be fought for good.
+        if (isTimerRunning())
+            return;
+
         // The embedder is asked to hand the keyboard over, so that it focuses our window, not a
         // key window of its own, when its window is focused again.
         if (const auto embedder = parentOf (dpy, (::Window) window); embedder != 0)
