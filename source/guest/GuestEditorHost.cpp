@@ -59,11 +59,14 @@ juce::ValueTree EditorHost::describe() const
 
 void EditorHost::askSize (int width, int height)
 {
-    if (editor->isResizable() && (width != editor->getWidth() || height != editor->getHeight()))
+    // As a window showing the editor in the instance's process gives it its size: JUCE's editor
+    // of a VST3 plug-in says it is not resizable, yet takes a size within the plug-in's limits
+    // when the plug-in's view can resize (it asks the view), and keeps the view's otherwise.
+    if (width != editor->getWidth() || height != editor->getHeight())
     {
         const juce::Rectangle<int> wanted (0, 0, juce::jmax (1, width), juce::jmax (1, height));
 
-        if (auto* limits = editor->getConstrainer())
+        if (auto* limits = editor->getConstrainer(); limits != nullptr && editor->isResizable())
             limits->setBoundsForComponent (editor.get(), wanted, false, false, true, true);
         else
             editor->setBounds (wanted);

@@ -5,6 +5,8 @@
 
 #include "platform/EmbeddedWindow.h"
 
+#include "platform/KeyboardFocus.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace brellin::platform
@@ -52,6 +54,95 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorsIgnored)
 };
+
+constexpr long xembedRequestFocus = 3;
+constexpr long xembedFocusIn = 4;
+constexpr long xembedFocusCurrent = 0;
+
+::Window parentOf (::Display* dpy, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (juce::X11Symbols::getInstance()->xQueryTree (dpy, window, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    if (children != nullptr)
+        juce::X11Symbols::getInstance()->xFree (children);
+
+    return parent != root ? parent : 0;
+}
+
+/** How many levels below ancestor window lies (0 for ancestor itself), or -1 when it is not below it. */
+int depthBelow (::Display* dpy, ::Window ancestor, ::Window window)
+{
+    for (int depth = 0; window != 0 && window != PointerRoot; ++depth, window = parentOf (dpy, window))
+        if (window == ancestor)
+            return depth;
+
+    return -1;
+}
+
+::Window inputFocus (::Display* dpy)
+{
+    ::Window focused = 0;
+    int revert = 0;
+    juce::X11Symbols::getInstance()->xGetInputFocus (dpy, &focused, &revert);
+    return focused;
+}
+
+/** The last (topmost) child of window, or 0. */
+::Window lastChild (::Display* dpy, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+
+    if (juce::X11Symbols::getInstance()->xQueryTree (dpy, window, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    if (children != nullptr)
+    {
+        if (count > 0)
+            found = children[count - 1];
+
+        juce::X11Symbols::getInstance()->xFree (children);
+    }
+
+    return found;
+}
+
+/** A plug-in's own window inside a JUCE window: one in a host window of JUCE's embedding (a child
+    of ours that holds a window), or 0. */
+::Window pluginWindowIn (::Display* dpy, ::Window ours)
+{
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+
+    if (juce::X11Symbols::getInstance()->xQueryTree (dpy, ours, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    for (unsigned int i = count; found == 0 && i > 0; --i)
+        found = lastChild (dpy, children[i - 1]);
+
+    if (children != nullptr)
+        juce::X11Symbols::getInstance()->xFree (children);
+
+    return found;
+}
+
+void sendXEmbed (::Display* dpy, ::Window to, long opcode, long detail)
+{
+    ::XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = dpy;
+    event.xclient.window = to;
+    event.xclient.message_type = juce::XWindowSystem::getInstance()->getAtoms().XembedMsgType;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = opcode;
+    event.xclient.data.l[2] = detail;
+    juce::X11Symbols::getInstance()->xSendEvent (dpy, to, False, NoEventMask, &event);
+}
 } // namespace
 
 /** Whether the window is still there (a window inside one that was destroyed goes with it). */
@@ -69,7 +160,7 @@ bool windowExists (std::uint64_t windowId)
 
 struct EmbeddedWindow::Native
 {
-    Native (EmbeddedWindow& o, std::uint64_t id) : owner (o), windowId (id), embed ((unsigned long) id, true, true) {}
+    Native (EmbeddedWindow& o, std::uint64_t id) : owner (o), windowId (id), embed (id) {}
 
     /** JUCE's XEmbed host side moves its X window only when the component itself moves, not
         when a parent does: the watcher tells it. And a new peer (JUCE makes one for a window
@@ -94,10 +185,58 @@ struct EmbeddedWindow::Native
         Native& native;
     };
 
+    /** Takes the keyboard for the window when the window asks (a click in it) or when its
+        owner gives it the keyboard, and passes it on both ways: up, by asking the DAW's window
+        that embeds ours in turn, so that the DAW's own focus rounds land on our window rather
+        than on a key window of the DAW's; and down, onto the other process's JUCE window inside
+        the embedded one (JUCE's own embedding would focus the embedded window itself, where
+        that process's JUCE does not see itself focused). */
+    struct FocusPassingEmbed final : public juce::XEmbedComponent
+    {
+        explicit FocusPassingEmbed (std::uint64_t id) : juce::XEmbedComponent ((unsigned long) id, true, true), window (id) {}
+
+        void focusGained (FocusChangeType) override
+        {
+            auto* dpy = display();
+            auto* peer = getPeer();
+
+            if (dpy == nullptr || peer == nullptr)
+                return;
+
+            {
+                const ScopedErrorsIgnored ignored (dpy);
+                const auto embedded = (::Window) window;
+                const auto inner = innerWindow (dpy, embedded);
+
+                // Not taken from the other process's windows when it already has it (one of its
+                // plug-in's own windows, which a click there focused).
+                if (peer->isFocused() && depthBelow (dpy, inner, inputFocus (dpy)) < 0)
+                    juce::X11Symbols::getInstance()->xSetInputFocus (dpy, inner, RevertToParent, CurrentTime);
+
+                sendXEmbed (dpy, embedded, xembedFocusIn, xembedFocusCurrent);
+
+                if (inner != embedded)
+                    sendXEmbed (dpy, inner, xembedFocusIn, xembedFocusCurrent);
+            }
+
+            requestKeyboardFocus (*this);
+        }
+
+        /** The window the other process put inside the embedded one (its JUCE window), or the
+            embedded one when it holds none. */
+        static ::Window innerWindow (::Display* dpy, ::Window embedded)
+        {
+            const auto inner = lastChild (dpy, embedded);
+            return inner != 0 ? inner : embedded;
+        }
+
+        const std::uint64_t window;
+    };
+
     EmbeddedWindow& owner;
     const std::uint64_t windowId;
     // It takes key focus for the window, and follows the window's own resizes.
-    juce::XEmbedComponent embed;
+    FocusPassingEmbed embed;
     Watcher watcher { *this };
 };
 
@@ -221,15 +360,80 @@ std::unique_ptr<EmbeddableWindow> EmbeddableWindow::create (juce::Component& con
     content.addToDesktop (0, reinterpret_cast<void*> (window));
     content.setVisible (true);
 
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    x->xSync (dpy, False);
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        x->xSync (dpy, False);
+    }
+
+    if (auto* peer = content.getPeer())
+        made->focusWatch = std::make_unique<FocusWatch> (*made, (::Window) peer->getNativeHandle());
+
     return made;
 }
+
+/** A connection of its own to the X server that hears of the focus entering the windows inside
+    content's: JUCE's own handling looks at the focus only later, when the window manager's or an
+    embedder's focus round may already have moved it on (the FocusIn would then pass unseen). */
+struct EmbeddableWindow::FocusWatch
+{
+    FocusWatch (EmbeddableWindow& o, ::Window watched) : owner (o)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        connection = x->xOpenDisplay (nullptr);
+
+        if (connection == nullptr)
+            return;
+
+        {
+            const ScopedErrorsIgnored ignored (connection);
+            x->xSelectInput (connection, watched, FocusChangeMask);
+        }
+
+        juce::LinuxEventLoop::registerFdCallback (x->xConnectionNumber (connection), [this] (int) { readEvents(); });
+    }
+
+    ~FocusWatch()
+    {
+        if (connection == nullptr)
+            return;
+
+        auto* x = juce::X11Symbols::getInstance();
+        juce::LinuxEventLoop::unregisterFdCallback (x->xConnectionNumber (connection));
+        x->xCloseDisplay (connection);
+    }
+
+    void readEvents()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        auto arrived = false;
+
+        while (x->xPending (connection) > 0)
+        {
+            ::XEvent event {};
+            x->xNextEvent (connection, &event);
+
+            // Virtual: the focus went to a window below the watched one.
+            if (event.type == FocusIn && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab
+                && (event.xfocus.detail == NotifyVirtual || event.xfocus.detail == NotifyNonlinearVirtual))
+                arrived = true;
+        }
+
+        if (arrived)
+            owner.focusArrivedInside();
+    }
+
+    EmbeddableWindow& owner;
+    ::Display* connection = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FocusWatch)
+};
 
 EmbeddableWindow::EmbeddableWindow (juce::Component& c, std::uint64_t w) : content (c), window (w) {}
 
 EmbeddableWindow::~EmbeddableWindow()
 {
+    stopTimer();
+    focusWatch.reset();
     content.removeFromDesktop();
 
     if (auto* dpy = display())
@@ -237,6 +441,81 @@ EmbeddableWindow::~EmbeddableWindow()
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         juce::X11Symbols::getInstance()->xDestroyWindow (dpy, (::Window) window);
         juce::X11Symbols::getInstance()->xFlush (dpy);
+    }
+}
+
+void EmbeddableWindow::focusArrivedInside()
+{
+    auto* dpy = display();
+    auto* peer = content.getPeer();
+
+    if (dpy == nullptr || peer == nullptr)
+        return;
+
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        const ScopedErrorsIgnored ignored (dpy);
+        const auto ours = (::Window) peer->getNativeHandle();
+
+        // Right under our JUCE window are JUCE's own (its key window, the hosts of embedded
+        // windows); below those, a plug-in's. Gone again already, the focus was in the plug-in's
+        // outermost one.
+        if (const auto focused = inputFocus (dpy); depthBelow (dpy, ours, focused) >= 2)
+            focusedInside = focused;
+        else if (const auto plugin = pluginWindowIn (dpy, ours); plugin != 0)
+            focusedInside = plugin;
+
+        // Within the time it is kept (the keyboard given back arrives here too), no more: a
+        // window that takes it back each time would otherwise be fought for good.
+        if (isTimerRunning())
+            return;
+
+        // The embedder is asked to hand the keyboard over, so that it focuses our window, not a
+        // key window of its own, when its window is focused again.
+        if (const auto embedder = parentOf (dpy, (::Window) window); embedder != 0)
+            sendXEmbed (dpy, embedder, xembedRequestFocus, 0);
+
+        juce::X11Symbols::getInstance()->xFlush (dpy);
+    }
+
+    keepingSinceMs = juce::Time::getMillisecondCounter();
+    timerCallback();
+    startTimer (keepFocusCheckMs);
+}
+
+void EmbeddableWindow::timerCallback()
+{
+    auto* dpy = display();
+    auto* peer = content.getPeer();
+
+    if (dpy == nullptr || peer == nullptr
+        || juce::Time::getMillisecondCounter() - keepingSinceMs > (juce::uint32) keepFocusMs)
+    {
+        stopTimer();
+        return;
+    }
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const ScopedErrorsIgnored ignored (dpy);
+    const auto ours = (::Window) peer->getNativeHandle();
+    const auto focused = inputFocus (dpy);
+
+    // Right under our JUCE window are JUCE's own (its key window, the hosts of embedded windows);
+    // below those, a plug-in's.
+    if (depthBelow (dpy, ours, focused) >= 2)
+    {
+        focusedInside = focused;
+        return;
+    }
+
+    const auto inside = (::Window) focusedInside;
+    ::XWindowAttributes attributes {};
+
+    if (inside != 0 && focused != 0 && focused != PointerRoot && depthBelow (dpy, focused, inside) > 0
+        && juce::X11Symbols::getInstance()->xGetWindowAttributes (dpy, inside, &attributes) != 0
+        && attributes.map_state == IsViewable)
+    {
+        juce::X11Symbols::getInstance()->xSetInputFocus (dpy, inside, RevertToParent, CurrentTime);
     }
 }
 
@@ -252,6 +531,10 @@ void EmbeddableWindow::setSize (int width, int height)
 }
 #else
 struct EmbeddedWindow::Native
+{
+};
+
+struct EmbeddableWindow::FocusWatch
 {
 };
 
@@ -276,5 +559,7 @@ std::unique_ptr<EmbeddableWindow> EmbeddableWindow::create (juce::Component&)
 EmbeddableWindow::EmbeddableWindow (juce::Component& c, std::uint64_t w) : content (c), window (w) {}
 EmbeddableWindow::~EmbeddableWindow() = default;
 void EmbeddableWindow::setSize (int, int) {}
+void EmbeddableWindow::focusArrivedInside() {}
+void EmbeddableWindow::timerCallback() {}
 #endif
 } // namespace brellin::platform

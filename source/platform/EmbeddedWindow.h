@@ -51,24 +51,38 @@ private:
 
 /** In the guest's process: a window of this process's own that holds content (a component put
     on it here), kept out of the window manager's way (never mapped as a top-level, and one a
-    window manager ignores even then) until another process embeds it and maps it. Message thread. */
-class EmbeddableWindow final
+    window manager ignores even then) until another process embeds it and maps it. When a window
+    inside content takes the keyboard (a plug-in's own window, on a click), the window asks its
+    embedder for the keyboard as XEmbed says, and for keepFocusMs gives the keyboard back to that
+    window whenever the embedders' and the window manager's late focus rounds move it up to one of
+    the windows around it. Message thread. */
+class EmbeddableWindow final : private juce::Timer
 {
 public:
     /** content goes on the new window at its current size; null without a display. */
     static std::unique_ptr<EmbeddableWindow> create (juce::Component& content);
     /** Takes content off the window, then destroys the window. */
-    ~EmbeddableWindow();
+    ~EmbeddableWindow() override;
 
     std::uint64_t id() const noexcept { return window; }
     /** The window's size, to match its content's. */
     void setSize (int width, int height);
 
+    static constexpr int keepFocusMs = 1500;
+    static constexpr int keepFocusCheckMs = 20;
+
 private:
+    struct FocusWatch;
+
     EmbeddableWindow (juce::Component&, std::uint64_t);
+    void focusArrivedInside();
+    void timerCallback() override;
 
     juce::Component& content;
     std::uint64_t window = 0;
+    std::unique_ptr<FocusWatch> focusWatch;
+    std::uint64_t focusedInside = 0; // the window inside content that last took the keyboard
+    juce::uint32 keepingSinceMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (EmbeddableWindow)
 };

@@ -396,6 +396,35 @@ public:
         if (command == "shot-window")
             return shotOfWindowTitled (words[1], juce::File::getCurrentWorkingDirectory().getChildFile (words[2]));
 
+        if (command == "size-window" || command == "wait-window-size")
+        {
+            juce::String id;
+
+            if (const auto error = windowTitled (words[1], id); error.isNotEmpty())
+                return error;
+
+            // As a user's drag of its corner ends: through the window manager, when there is one.
+            // From the screen's top left corner, so that any size up to the screen's fits.
+            if (command == "size-window")
+            {
+                if (const auto error = tool ({ "xdotool", "windowmove", id, "0", "0" }); error.isNotEmpty())
+                    return error;
+
+                return tool ({ "xdotool", "windowsize", id, words[2], words[3] });
+            }
+
+            const auto wanted = words[2] + "x" + words[3];
+            const auto timeoutMs = words.size() > 4 ? number (4) : defaultTimeoutMs;
+            juce::String size;
+
+            if (! pumpUntil ([&] { return (size = windowSize (id)) == wanted; }, timeoutMs))
+                return "the window is " + size + ", not " + wanted;
+
+            pumpFor (settleMs);
+            say ("window-size " + size);
+            return {};
+        }
+
         return "unknown command \"" + command + "\"";
     }
 
@@ -593,20 +622,43 @@ private:
         return {};
     }
 
-    /** A screenshot of another top-level window, found by its title (a regular expression): the plug-in's own windows. */
-    juce::String shotOfWindowTitled (const juce::String& title, const juce::File& file)
+    /** Another top-level window's id, found by its title (a regular expression): the plug-in's own windows. */
+    juce::String windowTitled (const juce::String& title, juce::String& id)
     {
         juce::ChildProcess search;
 
         if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }))
             return "cannot run xdotool";
 
-        juce::String id;
         pumpUntil ([&] { return ! search.isRunning(); }, defaultTimeoutMs);
         id = juce::StringArray::fromLines (search.readAllProcessOutput().trim())[0].trim();
 
         if (id.isEmpty())
             return "no window titled \"" + title + "\"";
+
+        return {};
+    }
+
+    /** A window's size as "WxH", from the X server (empty when it cannot be read). */
+    static juce::String windowSize (const juce::String& id)
+    {
+        juce::ChildProcess geometry;
+
+        if (! geometry.start (juce::StringArray { "xdotool", "getwindowgeometry", id }))
+            return {};
+
+        const auto output = geometry.readAllProcessOutput();
+        geometry.waitForProcessToFinish (2000);
+        return output.fromFirstOccurrenceOf ("Geometry:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false).trim();
+    }
+
+    /** A screenshot of another top-level window, found by its title (a regular expression). */
+    juce::String shotOfWindowTitled (const juce::String& title, const juce::File& file)
+    {
+        juce::String id;
+
+        if (const auto error = windowTitled (title, id); error.isNotEmpty())
+            return error;
 
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -665,6 +717,8 @@ const char* guiScriptUsage()
            "  pause <ms>             run the message loop for ms\n"
            "  shot <file.png>        a screenshot of the editor's window\n"
            "  shot-window <title> <file.png>  a screenshot of another window, by its title (a regular expression)\n"
+           "  size-window <title> <w> <h>     that window moved to the screen's top left and resized\n"
+           "  wait-window-size <title> <w> <h> [ms]  run until that window is w x h\n"
            "  kill                   the host ends at once, killed (SIGKILL)\n"
            "  kill-guest             the hosted plug-in's guest process is killed (SIGKILL)\n"
            "  guests                 print how many guest processes run\n"

@@ -1159,62 +1159,64 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
     const auto rest = "move " + juce::String (restingPlace);
     const auto detached = shots.getChildFile ("protected-detached-window.png");
 
-    // Under a window manager the keys reach the guest's GUI only now and then (its keyboard focus
-    // races the window manager's): there the test clicks, but types nothing, so the plug-in's own
-    // resize (on its "+" key) is tried without one.
-    const auto keys = juce::SystemStats::getEnvironmentVariable ("BRELLIN_GUI_WM", {}) != "openbox";
-    const auto onlyWithKeys = [keys] (juce::StringArray steps) { return keys ? steps : juce::StringArray(); };
-
-    juce::StringArray script {
-                                                                "state " + quoted (fixture ("fixture_faceplate")) + " isolated",
-                                                                "wait-slot1 \"Face Gain\"",
-                                                                "open",
-                                                                "guests",
-                                                                rest,
-                                                                shotLine ("protected-embedded"),
-                                                                // A click and keys into the GUI: they reach the plug-in in its process.
-                                                                // Keys only once the click has reached the plug-in (and its
-                                                                // request for the keyboard has gone round the window manager).
-                                                                click (insideFace),
-                                                                "wait-lines " + quoted (log) + " 1",
+    const juce::StringArray script {
+        "state " + quoted (fixture ("fixture_faceplate")) + " isolated",
+        "wait-slot1 \"Face Gain\"",
+        "open",
+        "guests",
+        rest,
+        shotLine ("protected-embedded"),
+        // A click and keys into the GUI: they reach the plug-in in its process, under a window
+        // manager too (whose focus round after the click comes before or after the plug-in's).
+        click (insideFace),
+        "wait-lines " + quoted (log) + " 1",
+        "type ok",
+        "wait-file " + quoted (log) + " \"key k\" 5000",
+        click (chooserButton),
+        "wait-size 760 484",
+        rest,
+        shotLine ("protected-browser"),
+        click (chooserButton),
+        "wait-size 760 344",
+        shotLine ("protected-again"),
+        click (windowButton), // FINESTRA
+        "wait-size 760 134",
+        "shot-window \"Face Plate .+ Brellin FX\" " + quoted (detached),
+        rest,
+        shotLine ("protected-detached-body"),
+        click (windowButton), // DENTRO
+        "wait-size 760 344",
+        shotLine ("protected-attached"),
+        // The plug-in resizes its own editor on a key: Brellin's follows.
+        click (insideFace),
+        "wait-lines " + quoted (log) + " 4",
+        "type +",
+        "wait-size 760 394",
+        rest,
+        shotLine ("protected-grown"),
+        // The plug-in's process dies under its GUI.
+        "kill-guest",
+        "wait-size 760 204",
+        rest,
+        shotLine ("protected-ended"),
+        click (restartButton),
+        "wait-size 760 344",
+        "wait-guests 1",
+        rest,
+        shotLine ("protected-restarted"),
+        click (insideFace),
+        "wait-lines " + quoted (log) + " 6",
+        "type z",
+        "wait-file " + quoted (log) + " \"key z\" 5000",
+        // Brellin's own search box takes the keys back from the plug-in's GUI: Return loads the
+        // one row its text leaves.
+        click (chooserButton),
+        "wait-size 760 484",
+        click (searchBox),
+        "type \"Tri Gain\"",
+        "key Return",
+        "wait-slot1 Gain 5000",
     };
-    script.addArray (onlyWithKeys ({ "pause 250", "type ok", "wait-file " + quoted (log) + " \"key k\" 5000" }));
-    script.addArray ({
-                                                                click (chooserButton),
-                                                                "wait-size 760 484",
-                                                                rest,
-                                                                shotLine ("protected-browser"),
-                                                                click (chooserButton),
-                                                                "wait-size 760 344",
-                                                                shotLine ("protected-again"),
-                                                                click (windowButton), // FINESTRA
-                                                                "wait-size 760 134",
-                                                                "shot-window \"Face Plate .+ Brellin FX\" " + quoted (detached),
-                                                                rest,
-                                                                shotLine ("protected-detached-body"),
-                                                                click (windowButton), // DENTRO
-                                                                "wait-size 760 344",
-                                                                shotLine ("protected-attached"),
-                                                                // The plug-in resizes its own editor: Brellin's follows.
-                                                                click (insideFace),
-                                                                "wait-lines " + quoted (log) + (keys ? " 4" : " 2"),
-    });
-    script.addArray (onlyWithKeys ({ "pause 250", "type +", "wait-size 760 394", rest, shotLine ("protected-grown") }));
-    script.addArray ({
-                                                                // The plug-in's process dies under its GUI.
-                                                                "kill-guest",
-                                                                "wait-size 760 204",
-                                                                rest,
-                                                                shotLine ("protected-ended"),
-                                                                click (restartButton),
-                                                                "wait-size 760 344",
-                                                                "wait-guests 1",
-                                                                rest,
-                                                                shotLine ("protected-restarted"),
-                                                                click (insideFace),
-                                                                "wait-lines " + quoted (log) + (keys ? " 6" : " 3"),
-    });
-    script.addArray (onlyWithKeys ({ "pause 250", "type z", "wait-file " + quoted (log) + " \"key z\" 5000" }));
     const auto run = runHost (juce::File (paths::fxBundle), script);
     EXPECT_EQ (run.exitCode, 0) << run.output; // the screenshots it did take still tell
     EXPECT_EQ (run.lines ("guests").joinIntoString (" "), "1 1") << "the plug-in ran in a guest process";
@@ -1229,7 +1231,7 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
 
     // What the GUI got, in order: the clicks and the keys; after RIAVVIA the new one's.
     EXPECT_EQ (juce::StringArray::fromLines (log.loadFileAsString().trimEnd()).joinIntoString ("; "),
-               keys ? "click 160 106; key o; key k; click 160 106; key +; click 160 106; key z" : "click 160 106; click 160 106; click 160 106");
+               "click 160 106; key o; key k; click 160 106; key +; click 160 106; key z");
 
     EXPECT_EQ (countFace (shot ("protected-browser")), 0) << "the GUI shows through the browser at " << faceBounds (shot ("protected-browser")).toString();
     EXPECT_EQ (faceBounds (shot ("protected-again")), faceArea);
@@ -1242,10 +1244,7 @@ TEST_F (Gui, AProtectedPluginsGuiShowsInBrellinsWindowAsInProcessAndGoesWithItsP
     EXPECT_EQ (countFace (window), 480 * 300);
     EXPECT_EQ (countFace (shot ("protected-detached-body")), 0);
     EXPECT_EQ (faceBounds (shot ("protected-attached")), faceArea);
-    if (keys)
-    {
-        EXPECT_EQ (faceBounds (shot ("protected-grown")), juce::Rectangle<int> (90, 44, 580, 350)) << "grown, centred under the header";
-    }
+    EXPECT_EQ (faceBounds (shot ("protected-grown")), juce::Rectangle<int> (90, 44, 580, 350)) << "grown, centred under the header";
 
     // Its process gone, nothing of its GUI stays: the status and RIAVVIA; RIAVVIA brings it back.
     const auto ended = shot ("protected-ended");
@@ -1319,6 +1318,105 @@ TEST_F (Gui, AThirdPartyGuiRunsProtectedAsInProcess)
             plain += ended.getPixelAt (x, y) == body ? 1 : 0;
 
     EXPECT_GT (plain * 10, all * 9) << "the body holds more than its text and RIAVVIA";
+}
+
+namespace
+{
+/** Size Plate's editor colour (SizePlate::plateColour). */
+bool isPlate (juce::Colour c)
+{
+    return c.getRed() <= 15 && std::abs (c.getGreen() - 0xC8) <= 15 && std::abs (c.getBlue() - 0xC8) <= 15;
+}
+
+/** The smallest rectangle holding every pixel of Size Plate's colour (empty when there is none). */
+juce::Rectangle<int> plateBounds (const juce::Image& image)
+{
+    juce::Rectangle<int> found;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isPlate (image.getPixelAt (x, y)))
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+
+    return found;
+}
+} // namespace
+
+TEST_F (Gui, AResizableGuiTakesTheDetachedWindowsSizeWithinItsLimitsProtectedAsInProcess)
+{
+    const CatalogHome home (effectCatalog());
+    const auto title = juce::String ("\"Size Plate .+ Brellin FX\"");
+
+    // The user drags the separate window's corner: the plug-in takes the size within its limits
+    // (300 x 200 to 900 x 700), and the window follows what it took.
+    struct Step
+    {
+        const char* name;
+        int askedWidth, askedHeight, width, height;
+    };
+    const Step steps[] = {
+        { "grown", 640, 480, 640, 480 },
+        { "past-the-largest", 1200, 900, 900, 700 },
+        { "past-the-smallest", 100, 100, 300, 200 },
+        { "within-again", 520, 330, 520, 330 },
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool isolated;
+    };
+    const Case cases[] = { { "in-process", false }, { "protected", true } };
+    std::map<juce::String, HostRun> runs;
+
+    for (const auto& c : cases)
+    {
+        const auto shotOf = [&] (const juce::String& step) { return shots.getChildFile (juce::String (c.name) + "-" + step + ".png"); };
+        juce::StringArray script { "state " + quoted (fixture ("fixture_sizeplate")) + (c.isolated ? " isolated" : ""),
+                                   "wait-slot1 \"Plate Gain\"",
+                                   "open",
+                                   "guests",
+                                   "wait-size 760 344",
+                                   "click " + juce::String (windowButton), // FINESTRA
+                                   "wait-size 760 134",
+                                   "wait-window-size " + title + " 480 300",
+                                   "shot-window " + title + " " + quoted (shotOf ("opened")) };
+
+        for (const auto& step : steps)
+            script.addArray ({ "size-window " + title + " " + juce::String (step.askedWidth) + " " + juce::String (step.askedHeight),
+                               "wait-window-size " + title + " " + juce::String (step.width) + " " + juce::String (step.height),
+                               "shot-window " + title + " " + quoted (shotOf (step.name)) });
+
+        // DENTRO: back in the main editor, as a new editor at the size it opens with.
+        script.addArray ({ "click " + juce::String (windowButton), "wait-size 760 344", "size" });
+        runs[c.name] = runHost (juce::File (paths::fxBundle), script);
+        const auto& run = runs[c.name];
+        EXPECT_EQ (run.exitCode, 0) << c.name << "\n"
+                                    << run.output;
+        EXPECT_EQ (run.line ("guests"), c.isolated ? "1" : "0") << c.name;
+
+        const auto check = [&] (const juce::String& step, int width, int height) {
+            const auto image = juce::ImageFileFormat::loadFrom (shotOf (step));
+            ASSERT_TRUE (image.isValid()) << c.name << " " << step;
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (width, height)) << c.name << " " << step << ": the window";
+            EXPECT_EQ (plateBounds (image), juce::Rectangle<int> (width, height)) << c.name << " " << step << ": the plug-in's GUI";
+        };
+
+        check ("opened", 480, 300);
+
+        for (const auto& step : steps)
+            check (step.name, step.width, step.height);
+    }
+
+    // Protected, each size looks as in-process (the plug-in writes its size in the middle).
+    for (const auto* step : { "opened", "grown", "past-the-largest", "past-the-smallest", "within-again" })
+    {
+        const auto inProcess = juce::ImageFileFormat::loadFrom (shots.getChildFile (juce::String ("in-process-") + step + ".png"));
+        const auto isolated = juce::ImageFileFormat::loadFrom (shots.getChildFile (juce::String ("protected-") + step + ".png"));
+        EXPECT_EQ (differenceBetween (isolated, inProcess, juce::String ("the in-process window, ") + step), juce::String());
+    }
+
+    EXPECT_EQ (runs["protected"].line ("size"), runs["in-process"].line ("size"));
 }
 
 TEST_F (Gui, AProtectedPluginWithoutAGuiOfItsOwnGetsTheGenericEditor)
