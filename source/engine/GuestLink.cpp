@@ -10,9 +10,20 @@ namespace brellin::guest
 {
 namespace
 {
+std::int64_t nanoseconds (int ms) noexcept
+{
+    return (std::int64_t) juce::jmax (0, ms) * 1000000;
+}
+
 std::int64_t deadlineIn (int timeoutMs) noexcept
 {
-    return platform::monotonicNs() + (std::int64_t) juce::jmax (0, timeoutMs) * 1000000;
+    return platform::monotonicNs() + nanoseconds (timeoutMs);
+}
+
+/** When a call sent now, with this time limit, has been left unanswered too long. */
+std::int64_t hangTimeFor (int timeoutMs) noexcept
+{
+    return platform::monotonicNs() + nanoseconds (juce::jmax (timeoutMs, hangMs));
 }
 } // namespace
 
@@ -62,11 +73,7 @@ Link::~Link()
     shuttingDown = true;
     process.kill();
 
-    if (wakeFd >= 0)
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
-    }
+    wakeThread();
 
     if (thread.joinable())
     {
@@ -112,6 +119,10 @@ void Link::serve()
             for (const auto& [id, p] : calls)
                 if (! p->done && (nearest < 0 || p->deadlineNs < nearest))
                     nearest = p->deadlineNs;
+
+            for (const auto& [id, hangNs] : unanswered)
+                if (nearest < 0 || hangNs < nearest)
+                    nearest = hangNs;
         }
 
         const auto timeoutMs = nearest < 0 ? -1 : (int) juce::jlimit<std::int64_t> (0, 1000, (nearest - platform::monotonicNs()) / 1000000 + 1);
@@ -146,6 +157,7 @@ void Link::serve()
         }
 
         expireCalls();
+        killIfHung();
     }
 
     ended = true;
@@ -167,6 +179,12 @@ void Link::handle (Channel::Message& message)
 {
     if (message.kind == Kind::reply)
     {
+        {
+            const std::lock_guard<std::mutex> lock (callsLock);
+            unanswered.erase (message.id);
+            silentSinceNs = 0;
+        }
+
         finish (message.id, message.tree);
         return;
     }
@@ -196,7 +214,7 @@ void Link::handle (Channel::Message& message)
     }
 }
 
-std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::function<void (Reply)> then)
+std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::int64_t hangNs, std::function<void (Reply)> then)
 {
     auto pending = std::make_shared<Pending>();
     pending->deadlineNs = deadlineNs;
@@ -205,7 +223,17 @@ std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::function<void (Reply)
     const std::lock_guard<std::mutex> lock (callsLock);
     const auto id = nextId++;
     calls[id] = std::move (pending);
+    unanswered[id] = hangNs;
     return id;
+}
+
+void Link::wakeThread() noexcept
+{
+    if (wakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
 }
 
 void Link::finish (std::uint32_t id, Reply reply)
@@ -252,6 +280,23 @@ void Link::expireCalls()
         finish (id, std::nullopt);
 }
 
+void Link::killIfHung()
+{
+    const auto now = platform::monotonicNs();
+    bool hung = false;
+    {
+        const std::lock_guard<std::mutex> lock (callsLock);
+
+        for (const auto& [id, hangNs] : unanswered)
+            hung = hung || hangNs <= now;
+    }
+
+    // Its message thread is stuck (a plug-in's endless loop or deadlock there): it would make every
+    // call wait, and would never answer again.
+    if (hung && ! killedAsHung.load())
+        killAsHung();
+}
+
 void Link::failAllCalls()
 {
     std::vector<std::uint32_t> open;
@@ -272,11 +317,23 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
     if (hasEnded() || std::this_thread::get_id() == threadId)
         return std::nullopt;
 
-    const auto deadline = deadlineIn (timeoutMs);
-    const auto id = enqueue (deadline, {});
+    const auto sentNs = platform::monotonicNs();
+    auto deadline = sentNs + nanoseconds (timeoutMs);
+    {
+        // A guest that fell silent has had the time this call may wait already.
+        const std::lock_guard<std::mutex> lock (callsLock);
 
+        if (silentSinceNs != 0)
+            deadline = juce::jmin (deadline, silentSinceNs + nanoseconds (timeoutMs));
+    }
+
+    const auto id = enqueue (deadline, hangTimeFor (timeoutMs), {});
+
+    // Sent even to a silent guest, so that one that was only slow gets every call, in order.
     if (channel->send (kind, id, args))
     {
+        wakeThread(); // it watches this call's hang time from now on
+
         std::unique_lock<std::mutex> lock (callsLock);
         const auto& p = calls[id];
 
@@ -291,6 +348,9 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
             callsChanged.wait_for (lock, std::chrono::nanoseconds (juce::jmin<std::int64_t> (left, 50000000)));
         }
 
+        if (! p->done && silentSinceNs == 0)
+            silentSinceNs = sentNs;
+
         auto reply = p->done ? std::move (p->reply) : std::nullopt;
         calls.erase (id);
         return reply;
@@ -298,20 +358,26 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
 
     const std::lock_guard<std::mutex> lock (callsLock);
     calls.erase (id);
+    unanswered.erase (id);
     return std::nullopt;
 }
 
 void Link::callThen (Kind kind, const juce::ValueTree& args, int timeoutMs, std::function<void (Reply)> onReply)
 {
-    const auto id = enqueue (deadlineIn (timeoutMs), std::move (onReply));
+    const auto id = enqueue (deadlineIn (timeoutMs), hangTimeFor (timeoutMs), std::move (onReply));
 
     if (hasEnded() || ! channel->send (kind, id, args))
-        finish (id, std::nullopt);
-    else if (wakeFd >= 0)
     {
-        // The link's thread waits with the new deadline from now on.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        {
+            const std::lock_guard<std::mutex> lock (callsLock);
+            unanswered.erase (id);
+        }
+
+        finish (id, std::nullopt);
+    }
+    else
+    {
+        wakeThread(); // the link's thread waits with the new deadline from now on
     }
 }
 
