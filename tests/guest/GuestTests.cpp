@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 namespace brellin::test
@@ -403,6 +405,30 @@ TEST (Guest, AGuestWhoseMessageThreadHangsIsKilledAsAHangAndNoCallWaitsForItTwic
     EXPECT_GT (played, 100) << "the guest's audio answered while its message thread hung";
     EXPECT_GT (passed, 0);
     EXPECT_TRUE (std::equal (during.output.end() - samples, during.output.end(), during.input.end() - samples)) << "the last block passed";
+}
+
+TEST (Guest, AGuestGetsItsBlockAndChannelAsDescriptorsThreeAndFourAndNoneOfTheDawsFiles)
+{
+    // A file the DAW holds open without close-on-exec, as many do.
+    const ScopedTempHome folder;
+    const auto dawFile = folder.home().getChildFile ("daw-open-file");
+    ASSERT_TRUE (dawFile.replaceWithText ("the DAW's"));
+    const auto fd = ::open (dawFile.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 0);
+
+    GuestRig rig;
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_trigain")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    const auto fds = juce::File ("/proc/" + juce::String (guest->guestProcessId()) + "/fd");
+
+    const auto target = [&] (int n) { return fds.getChildFile (juce::String (n)).getLinkedTarget().getFullPathName(); };
+    EXPECT_TRUE (target (3).contains ("brellin-block")) << target (3);
+    EXPECT_TRUE (target (4).contains ("socket:")) << target (4);
+
+    for (const auto& entry : fds.findChildFiles (juce::File::findFiles, false))
+        EXPECT_NE (entry.getLinkedTarget().getFullPathName(), dawFile.getFullPathName()) << "descriptor " << entry.getFileName();
+
+    ::close (fd);
 }
 
 TEST (Guest, AnInstrumentsMissedBlocksAreSilent)
