@@ -20,10 +20,10 @@ std::int64_t deadlineIn (int timeoutMs) noexcept
     return platform::monotonicNs() + nanoseconds (timeoutMs);
 }
 
-/** When a call sent now, with this time limit, has been left unanswered too long. */
-std::int64_t hangTimeFor (int timeoutMs) noexcept
+/** How long the guest may take over a call with this time limit before it is taken for hung. */
+std::int64_t allowedFor (int timeoutMs) noexcept
 {
-    return platform::monotonicNs() + nanoseconds (juce::jmax (timeoutMs, hangMs));
+    return nanoseconds (juce::jmax (timeoutMs, hangMs));
 }
 } // namespace
 
@@ -120,9 +120,8 @@ void Link::serve()
                 if (! p->done && (nearest < 0 || p->deadlineNs < nearest))
                     nearest = p->deadlineNs;
 
-            for (const auto& [id, hangNs] : unanswered)
-                if (nearest < 0 || hangNs < nearest)
-                    nearest = hangNs;
+            if (! unanswered.empty() && (nearest < 0 || unanswered.begin()->second.hangNs < nearest))
+                nearest = unanswered.begin()->second.hangNs;
         }
 
         const auto timeoutMs = nearest < 0 ? -1 : (int) juce::jlimit<std::int64_t> (0, 1000, (nearest - platform::monotonicNs()) / 1000000 + 1);
@@ -180,9 +179,16 @@ void Link::handle (Channel::Message& message)
     if (message.kind == Kind::reply)
     {
         {
+            // The guest takes its calls in order: it could start on the next one only now.
             const std::lock_guard<std::mutex> lock (callsLock);
             unanswered.erase (message.id);
             silentSinceNs = 0;
+
+            if (! unanswered.empty())
+            {
+                auto& next = unanswered.begin()->second;
+                next.hangNs = juce::jmax (next.hangNs, platform::monotonicNs() + next.allowedNs);
+            }
         }
 
         finish (message.id, message.tree);
@@ -214,7 +220,7 @@ void Link::handle (Channel::Message& message)
     }
 }
 
-std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::int64_t hangNs, std::function<void (Reply)> then)
+std::uint32_t Link::enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then)
 {
     auto pending = std::make_shared<Pending>();
     pending->deadlineNs = deadlineNs;
@@ -223,7 +229,7 @@ std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::int64_t hangNs, std::
     const std::lock_guard<std::mutex> lock (callsLock);
     const auto id = nextId++;
     calls[id] = std::move (pending);
-    unanswered[id] = hangNs;
+    unanswered[id] = { allowedFor (timeoutMs), platform::monotonicNs() + allowedFor (timeoutMs) };
     return id;
 }
 
@@ -286,13 +292,12 @@ void Link::killIfHung()
     bool hung = false;
     {
         const std::lock_guard<std::mutex> lock (callsLock);
-
-        for (const auto& [id, hangNs] : unanswered)
-            hung = hung || hangNs <= now;
+        hung = ! unanswered.empty() && unanswered.begin()->second.hangNs <= now;
     }
 
     // Its message thread is stuck (a plug-in's endless loop or deadlock there): it would make every
-    // call wait, and would never answer again.
+    // call wait, and would never answer again. (A call waiting behind a long one, an editor that
+    // takes its time to open, say, is not counted until that one is answered.)
     if (hung && ! killedAsHung.load())
         killAsHung();
 }
@@ -327,7 +332,7 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
             deadline = juce::jmin (deadline, silentSinceNs + nanoseconds (timeoutMs));
     }
 
-    const auto id = enqueue (deadline, hangTimeFor (timeoutMs), {});
+    const auto id = enqueue (deadline, timeoutMs, {});
 
     // Sent even to a silent guest, so that one that was only slow gets every call, in order.
     if (channel->send (kind, id, args))
@@ -364,7 +369,7 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
 
 void Link::callThen (Kind kind, const juce::ValueTree& args, int timeoutMs, std::function<void (Reply)> onReply)
 {
-    const auto id = enqueue (deadlineIn (timeoutMs), hangTimeFor (timeoutMs), std::move (onReply));
+    const auto id = enqueue (deadlineIn (timeoutMs), timeoutMs, std::move (onReply));
 
     if (hasEnded() || ! channel->send (kind, id, args))
     {

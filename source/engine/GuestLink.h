@@ -74,8 +74,9 @@ public:
 
     bool hasEnded() const noexcept { return ended.load (std::memory_order_acquire); }
     /** Kills the guest as a hang: its end is then reported as hung. Any thread, the audio thread
-        included. The link's thread does so itself when a call has gone unanswered for hangMs, or
-        for its own time limit when that is longer. */
+        included. The link's thread does so itself when the guest has left a call unanswered for
+        hangMs (or for the call's own time limit, when that is longer) since it could first have
+        answered it: since it was sent, or since the guest answered the one before. */
     void killAsHung() noexcept;
     /** Kills the guest; its end is reported as a crash. Any thread. */
     void kill() noexcept { process.kill(); }
@@ -100,7 +101,7 @@ private:
     void failAllCalls();
     /** Kills the guest when a call has gone unanswered past its hang time. The link's thread. */
     void killIfHung();
-    std::uint32_t enqueue (std::int64_t deadlineNs, std::int64_t hangNs, std::function<void (Reply)> then);
+    std::uint32_t enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then);
     void wakeThread() noexcept;
 
     platform::SharedMemory memory;
@@ -118,9 +119,15 @@ private:
     std::condition_variable callsChanged;
     std::map<std::uint32_t, std::shared_ptr<Pending>> calls;
     std::uint32_t nextId = 1;
-    /** The calls the guest has not answered yet, those whose caller stopped waiting included, each
-        with the moment it is taken for hung if it still has not. */
-    std::map<std::uint32_t, std::int64_t> unanswered;
+    /** A call the guest has not answered yet (its caller may have stopped waiting): how long it may
+        take, and the moment the guest is taken for hung if it still has not. */
+    struct Unanswered
+    {
+        std::int64_t allowedNs;
+        std::int64_t hangNs;
+    };
+    /** By id, which is the order the guest answers them in: the first is the one it works on. */
+    std::map<std::uint32_t, Unanswered> unanswered;
     /** When the guest fell silent: the sending of a call that went unanswered past its time limit,
         with no answer since; 0 while it answers. */
     std::int64_t silentSinceNs = 0;

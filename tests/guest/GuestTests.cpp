@@ -407,6 +407,37 @@ TEST (Guest, AGuestWhoseMessageThreadHangsIsKilledAsAHangAndNoCallWaitsForItTwic
     EXPECT_TRUE (std::equal (during.output.end() - samples, during.output.end(), during.input.end() - samples)) << "the last block passed";
 }
 
+TEST (Guest, AGuestThatIsOnlySlowToAnswerIsNotEndedAndIsWaitedForAgainOnceItAnswers)
+{
+    GuestRig rig;
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_trigain")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    EndSeen ended;
+    guest->setListener (&ended);
+    const auto pid = guest->guestProcessId();
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    // Stopped for a second and a half, a little less than a hang: the calls meanwhile miss (the
+    // second one at once), and are answered late.
+    ::kill (pid, SIGSTOP);
+    ASSERT_TRUE (pumpUntil ([&] { return processStopped (pid); }, 2000));
+    const auto stoppedAt = now();
+    EXPECT_EQ (guest->getParameters()[0]->getText (0.31f, 32), "31%");
+    const auto secondAt = now();
+    EXPECT_EQ (guest->getParameters()[0]->getText (0.32f, 32), "32%");
+    EXPECT_LT (now() - secondAt, 10.0);
+
+    pumpUntil ([] { return false; }, juce::jmax (0, (int) (1500.0 - (now() - stoppedAt))));
+    ::kill (pid, SIGCONT);
+
+    // Once it answers it is waited for as before, and it lives on.
+    ASSERT_TRUE (pumpUntil ([&] { return guest->getParameters()[0]->getText (0.33f, 32) != "33%"; }, 1000)) << "it answers again";
+    pumpFor (GuestPlugin::hangMs);
+    EXPECT_EQ (ended.count, 0) << "only slow, not hung";
+    EXPECT_FALSE (guest->hasGuestEnded());
+    EXPECT_TRUE (processAlive (pid));
+}
+
 TEST (Guest, AGuestGetsItsBlockAndChannelAsDescriptorsThreeAndFourAndNoneOfTheDawsFiles)
 {
     // A file the DAW holds open without close-on-exec, as many do.
