@@ -1,5 +1,5 @@
-// A protected plug-in's faults through the built bundles, from the DAW's thread: each of the five
-// fault fixtures crashes, hangs or exits in brellin-guest, and the DAW's process lives on. From
+// A protected plug-in's faults through the built bundles, from the DAW's thread: five of the fault
+// fixtures crash, hang or exit in brellin-guest, and the DAW's process lives on. From
 // the block of the fault on the effect passes its input and the instrument is silent, the saved
 // block says what happened (its status, as the render tool reads it) and keeps the plug-in with
 // its last state, and that block reopened plays again (or, for the state that is itself the
