@@ -10,9 +10,20 @@ namespace brellin::guest
 {
 namespace
 {
+std::int64_t nanoseconds (int ms) noexcept
+{
+    return (std::int64_t) juce::jmax (0, ms) * 1000000;
+}
+
 std::int64_t deadlineIn (int timeoutMs) noexcept
 {
-    return platform::monotonicNs() + (std::int64_t) juce::jmax (0, timeoutMs) * 1000000;
+    return platform::monotonicNs() + nanoseconds (timeoutMs);
+}
+
+/** How long the guest may take over a call with this time limit before it is taken for hung. */
+std::int64_t allowedFor (int timeoutMs) noexcept
+{
+    return nanoseconds (juce::jmax (timeoutMs, hangMs));
 }
 } // namespace
 
@@ -62,11 +73,7 @@ Link::~Link()
     shuttingDown = true;
     process.kill();
 
-    if (wakeFd >= 0)
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
-    }
+    wakeThread();
 
     if (thread.joinable())
     {
@@ -112,6 +119,9 @@ void Link::serve()
             for (const auto& [id, p] : calls)
                 if (! p->done && (nearest < 0 || p->deadlineNs < nearest))
                     nearest = p->deadlineNs;
+
+            if (! unanswered.empty() && (nearest < 0 || unanswered.begin()->second.hangNs < nearest))
+                nearest = unanswered.begin()->second.hangNs;
         }
 
         const auto timeoutMs = nearest < 0 ? -1 : (int) juce::jlimit<std::int64_t> (0, 1000, (nearest - platform::monotonicNs()) / 1000000 + 1);
@@ -146,6 +156,7 @@ void Link::serve()
         }
 
         expireCalls();
+        killIfHung();
     }
 
     ended = true;
@@ -167,6 +178,19 @@ void Link::handle (Channel::Message& message)
 {
     if (message.kind == Kind::reply)
     {
+        {
+            // The guest takes its calls in order: it could start on the next one only now.
+            const std::lock_guard<std::mutex> lock (callsLock);
+            unanswered.erase (message.id);
+            silentSinceNs = 0;
+
+            if (! unanswered.empty())
+            {
+                auto& next = unanswered.begin()->second;
+                next.hangNs = juce::jmax (next.hangNs, platform::monotonicNs() + next.allowedNs);
+            }
+        }
+
         finish (message.id, message.tree);
         return;
     }
@@ -196,7 +220,7 @@ void Link::handle (Channel::Message& message)
     }
 }
 
-std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::function<void (Reply)> then)
+std::uint32_t Link::enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then)
 {
     auto pending = std::make_shared<Pending>();
     pending->deadlineNs = deadlineNs;
@@ -205,7 +229,17 @@ std::uint32_t Link::enqueue (std::int64_t deadlineNs, std::function<void (Reply)
     const std::lock_guard<std::mutex> lock (callsLock);
     const auto id = nextId++;
     calls[id] = std::move (pending);
+    unanswered[id] = { allowedFor (timeoutMs), platform::monotonicNs() + allowedFor (timeoutMs) };
     return id;
+}
+
+void Link::wakeThread() noexcept
+{
+    if (wakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
 }
 
 void Link::finish (std::uint32_t id, Reply reply)
@@ -252,6 +286,22 @@ void Link::expireCalls()
         finish (id, std::nullopt);
 }
 
+void Link::killIfHung()
+{
+    const auto now = platform::monotonicNs();
+    bool hung = false;
+    {
+        const std::lock_guard<std::mutex> lock (callsLock);
+        hung = ! unanswered.empty() && unanswered.begin()->second.hangNs <= now;
+    }
+
+    // Its message thread is stuck (a plug-in's endless loop or deadlock there): it would make every
+    // call wait, and would never answer again. (A call waiting behind a long one, an editor that
+    // takes its time to open, say, is not counted until that one is answered.)
+    if (hung && ! killedAsHung.load())
+        killAsHung();
+}
+
 void Link::failAllCalls()
 {
     std::vector<std::uint32_t> open;
@@ -272,11 +322,23 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
     if (hasEnded() || std::this_thread::get_id() == threadId)
         return std::nullopt;
 
-    const auto deadline = deadlineIn (timeoutMs);
-    const auto id = enqueue (deadline, {});
+    const auto sentNs = platform::monotonicNs();
+    auto deadline = sentNs + nanoseconds (timeoutMs);
+    {
+        // A guest that fell silent has had the time this call may wait already.
+        const std::lock_guard<std::mutex> lock (callsLock);
 
+        if (silentSinceNs != 0)
+            deadline = juce::jmin (deadline, silentSinceNs + nanoseconds (timeoutMs));
+    }
+
+    const auto id = enqueue (deadline, timeoutMs, {});
+
+    // Sent even to a silent guest, so that one that was only slow gets every call, in order.
     if (channel->send (kind, id, args))
     {
+        wakeThread(); // it watches this call's hang time from now on
+
         std::unique_lock<std::mutex> lock (callsLock);
         const auto& p = calls[id];
 
@@ -291,6 +353,9 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
             callsChanged.wait_for (lock, std::chrono::nanoseconds (juce::jmin<std::int64_t> (left, 50000000)));
         }
 
+        if (! p->done && silentSinceNs == 0)
+            silentSinceNs = sentNs;
+
         auto reply = p->done ? std::move (p->reply) : std::nullopt;
         calls.erase (id);
         return reply;
@@ -298,20 +363,26 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
 
     const std::lock_guard<std::mutex> lock (callsLock);
     calls.erase (id);
+    unanswered.erase (id);
     return std::nullopt;
 }
 
 void Link::callThen (Kind kind, const juce::ValueTree& args, int timeoutMs, std::function<void (Reply)> onReply)
 {
-    const auto id = enqueue (deadlineIn (timeoutMs), std::move (onReply));
+    const auto id = enqueue (deadlineIn (timeoutMs), timeoutMs, std::move (onReply));
 
     if (hasEnded() || ! channel->send (kind, id, args))
-        finish (id, std::nullopt);
-    else if (wakeFd >= 0)
     {
-        // The link's thread waits with the new deadline from now on.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        {
+            const std::lock_guard<std::mutex> lock (callsLock);
+            unanswered.erase (id);
+        }
+
+        finish (id, std::nullopt);
+    }
+    else
+    {
+        wakeThread(); // the link's thread waits with the new deadline from now on
     }
 }
 

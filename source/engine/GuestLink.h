@@ -56,7 +56,10 @@ public:
     Block& block() const noexcept { return *static_cast<Block*> (memory.data()); }
 
     /** Sends a call and waits at most timeoutMs for its reply; none when the guest is gone, slow,
-        or when called on the link's own thread (which reads the replies). */
+        or when called on the link's own thread (which reads the replies). Once a call has gone
+        unanswered past its time limit, and until the guest answers again, a call waits only for
+        what is left of its own limit counted from when the guest fell silent: whatever the DAW
+        asks of a guest that hangs, it waits for it once, not once per call. */
     Reply call (Kind, const juce::ValueTree& args, int timeoutMs);
     /** Sends a call; onReply gets the reply (none after timeoutMs, or when the guest is gone) on the
         link's thread, or at once on the caller's when the guest has already gone. onReply must not
@@ -71,7 +74,9 @@ public:
 
     bool hasEnded() const noexcept { return ended.load (std::memory_order_acquire); }
     /** Kills the guest as a hang: its end is then reported as hung. Any thread, the audio thread
-        included. */
+        included. The link's thread does so itself when the guest has left a call unanswered for
+        hangMs (or for the call's own time limit, when that is longer) since it could first have
+        answered it: since it was sent, or since the guest answered the one before. */
     void killAsHung() noexcept;
     /** Kills the guest; its end is reported as a crash. Any thread. */
     void kill() noexcept { process.kill(); }
@@ -94,7 +99,10 @@ private:
     void finish (std::uint32_t id, Reply);
     void expireCalls();
     void failAllCalls();
-    std::uint32_t enqueue (std::int64_t deadlineNs, std::function<void (Reply)> then);
+    /** Kills the guest when a call has gone unanswered past its hang time. The link's thread. */
+    void killIfHung();
+    std::uint32_t enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then);
+    void wakeThread() noexcept;
 
     platform::SharedMemory memory;
     platform::GuestProcess process;
@@ -111,6 +119,18 @@ private:
     std::condition_variable callsChanged;
     std::map<std::uint32_t, std::shared_ptr<Pending>> calls;
     std::uint32_t nextId = 1;
+    /** A call the guest has not answered yet (its caller may have stopped waiting): how long it may
+        take, and the moment the guest is taken for hung if it still has not. */
+    struct Unanswered
+    {
+        std::int64_t allowedNs;
+        std::int64_t hangNs;
+    };
+    /** By id, which is the order the guest answers them in: the first is the one it works on. */
+    std::map<std::uint32_t, Unanswered> unanswered;
+    /** When the guest fell silent: the sending of a call that went unanswered past its time limit,
+        with no answer since; 0 while it answers. */
+    std::int64_t silentSinceNs = 0;
 
     std::mutex eventsLock;
     Events* events = nullptr;

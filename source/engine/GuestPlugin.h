@@ -8,7 +8,9 @@
 // block's length: a block the guest misses passes the input through (silence for a plug-in with no
 // input) and is counted, and a guest that misses every block for hangMs is killed as a hang. The
 // rest (loading, preparing, state, texts, bus layouts) goes over the control channel with time
-// limits; the last state fetched or restored, and the last values, answer once the guest is gone.
+// limits (see guest::Link: a guest whose message thread hangs is killed as a hang too, and no
+// call waits for it twice); the last state fetched or restored, and the last values, answer once
+// the guest is gone or while it does not answer.
 //
 // Threads: created on any thread, delivered on the message thread; processBlock and
 // addParameterPoint on the audio thread (no lock, no allocation, no wait past the deadline);
@@ -40,7 +42,7 @@ class GuestPlugin final : public juce::AudioPluginInstance,
 {
 public:
     /** How the guest ended: crashed (a crash, a kill, an exit) or hung (killed here for missing
-        every block for hangMs). */
+        every block, or leaving a control call unanswered, for hangMs). */
     enum class EndReason
     {
         crashed,
@@ -93,8 +95,9 @@ public:
         64 samples (1333 µs at 48 kHz) takes up to 770 µs a block (p99) here, which half the
         block would miss. */
     static constexpr double deadlineFraction = 0.75;
-    /** A guest that misses every block for this long is a hang, and is killed. */
-    static constexpr int hangMs = 2000;
+    /** A guest that misses every block, or leaves a control call unanswered, for this long is a
+        hang, and is killed. */
+    static constexpr int hangMs = guest::hangMs;
     /** How long a block waits for a guest that runs offline (no real-time deadline applies). */
     static constexpr int offlineBlockWaitMs = hangMs;
     /** How long a block's wait spins before it sleeps: twice as long as the guest's last answers

@@ -29,6 +29,9 @@ inline constexpr int maxMidiEvents = 4096;
 inline constexpr int maxMidiBytes = 65536;
 /** The most payload one control message carries. */
 inline constexpr int maxChunkBytes = 32768;
+/** A guest that misses every block for this long, or leaves a call unanswered for this long (or
+    for the call's own time limit, when that is longer), is hung, and is killed. */
+inline constexpr int hangMs = 2000;
 
 struct Transport
 {

@@ -240,6 +240,8 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
     juce::MemoryBlock state;
     std::optional<SlotValues> restoredSlots;
     std::vector<float> parameterValues;
+    std::optional<PendingLoad> replacing;
+    bool followHosted = false;
     {
         const juce::ScopedLock lock (descriptionLock);
         copyBlock (state, pending.state);
@@ -248,9 +250,14 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
         if (created == nullptr)
         {
+            followHosted = pending.movesHosted;
+
             // A project's plug-in that cannot be hosted where nothing else is keeps its place in
-            // the project; with a plug-in still hosted, that one stays and is what a save holds.
-            if (pending.fromProject && hosted == nullptr)
+            // the project; with a plug-in still hosted, that one stays and is what a save holds,
+            // unless the project's state was meant for it and could not go anywhere else.
+            if (pending.fromProject && hosted != nullptr && pending.replacesHosted)
+                replacing = std::move (pending);
+            else if (pending.fromProject && hosted == nullptr)
                 unhosted = std::move (pending);
 
             loading = false;
@@ -260,6 +267,17 @@ void HostedPlugin::onCreated (std::unique_ptr<juce::AudioPluginInstance> created
 
     if (created == nullptr)
     {
+        if (replacing)
+        {
+            swapIn (nullptr, {}, restoredSlots ? &*restoredSlots : nullptr);
+            const juce::ScopedLock lock (descriptionLock);
+            unhosted = std::move (replacing);
+        }
+
+        // A plug-in that could not move plays on where it was, and the flag says so again.
+        if (bool hung = false; followHosted && hosted != nullptr && ! hostedProcessEnded (hung))
+            isolated = hostedRunsInGuest();
+
         const auto withDetail = outcomeIfNone == LoadOutcome::failed || outcomeIfNone == LoadOutcome::guestMissing;
         owner.loadFinished (desc, outcomeIfNone, withDetail ? error : juce::String());
         return;
@@ -362,8 +380,13 @@ void HostedPlugin::restore (const ProjectState& project)
     }
 
     // On the message thread nothing else changes hosted, loading or currentDesc: no lock to read them.
-    if (hosted != nullptr && ! loading && currentDesc.fileOrIdentifier == project.plugin.fileOrIdentifier
-        && currentDesc.pluginFormatName == project.plugin.pluginFormatName)
+    const auto samePlugin = hosted != nullptr && ! loading && currentDesc.fileOrIdentifier == project.plugin.fileOrIdentifier
+                            && currentDesc.pluginFormatName == project.plugin.pluginFormatName;
+    // A project that runs its plug-in protected gives its state to the guest only: restoring it in
+    // this process first could be what crashes the plug-in, and the DAW with it.
+    const auto movesIntoGuest = samePlugin && isolated.load() && ! hostedRunsInGuest();
+
+    if (samePlugin && ! movesIntoGuest)
     {
         if (project.pluginState.getSize() > 0)
         {
@@ -379,8 +402,8 @@ void HostedPlugin::restore (const ProjectState& project)
 
         owner.slotsChanged (unboundValues, false);
 
-        // Then it is loaded where the project runs it, from the project's state: should that
-        // fail, the plug-in plays on here with the project's state.
+        // Then, out of its guest, it is loaded in this process from the project's state: should
+        // that fail, the plug-in plays on in its guest with the project's state.
         if (hostedRunsInGuest() == isolated.load())
             return;
     }
@@ -391,6 +414,7 @@ void HostedPlugin::restore (const ProjectState& project)
     request.slots = project.slots;
     request.asRead = project.asRead;
     request.fromProject = true;
+    request.replacesHosted = movesIntoGuest;
     startLoad (std::move (request));
 }
 
@@ -400,7 +424,7 @@ void HostedPlugin::restart (const std::optional<SlotValues>& restoredSlots)
     reloadFromSave (restoredSlots);
 }
 
-void HostedPlugin::reloadFromSave (const std::optional<SlotValues>& restoredSlots)
+void HostedPlugin::reloadFromSave (const std::optional<SlotValues>& restoredSlots, bool movesHosted)
 {
     ProjectState project;
     saveInto (project);
@@ -415,6 +439,7 @@ void HostedPlugin::reloadFromSave (const std::optional<SlotValues>& restoredSlot
     request.slots = restoredSlots;
     request.asRead = project.asRead;
     request.fromProject = true;
+    request.movesHosted = movesHosted;
 
     // A guest that ended kept the state it last gave, and its parameters' values since.
     if (auto* guest = dynamic_cast<GuestPlugin*> (hosted.get()); guest != nullptr && guest->hasGuestEnded() && ! loading)
@@ -433,12 +458,23 @@ void HostedPlugin::setIsolated (bool shouldBeIsolated, bool moveRunning, const s
 
     // A load still running restarts where it is now to go; a hosted plug-in moves with its state.
     if (loading || (hosted != nullptr && hostedRunsInGuest() != shouldBeIsolated))
-        reloadFromSave (restoredSlots);
+        reloadFromSave (restoredSlots, ! loading);
 }
 
 bool HostedPlugin::hostedRunsInGuest() const noexcept
 {
     return dynamic_cast<GuestPlugin*> (hosted.get()) != nullptr;
+}
+
+bool HostedPlugin::hostedProcessEnded (bool& hung) const noexcept
+{
+    const auto* guest = dynamic_cast<GuestPlugin*> (hosted.get());
+
+    if (guest == nullptr || ! guest->hasGuestEnded())
+        return false;
+
+    hung = guest->endReason() == GuestPlugin::EndReason::hung;
+    return true;
 }
 
 void HostedPlugin::listenTo (juce::AudioPluginInstance* p, bool shouldListen)

@@ -105,12 +105,16 @@ public:
     /** Whether the plug-in runs in a process of its own (brellin-guest, through GuestPlugin), where
         its crash or hang cannot take the DAW down with it. With moveRunning, a hosted plug-in moves
         there (or back) with its current state, as a swap: it plays on where it is until the move
-        is done; restoredSlots as for load. Message thread. */
+        is done, and where it is after a move that fails, which the flag then follows again.
+        restoredSlots as for load. Message thread. */
     void setIsolated (bool, bool moveRunning = false, const std::optional<SlotValues>& restoredSlots = std::nullopt);
     /** Any thread. */
     bool isIsolated() const noexcept { return isolated.load(); }
     /** Whether the hosted instance runs in a process of its own. Message thread. */
     bool hostedRunsInGuest() const noexcept;
+    /** Whether the hosted instance's process has ended (it stays hosted until a load that
+        succeeds, or an unload), and whether it was ended for a hang. Message thread. */
+    bool hostedProcessEnded (bool& hung) const noexcept;
 
     /** The hosted plug-in's description, or the pending one while a load runs. Any thread. */
     juce::PluginDescription description() const;
@@ -182,6 +186,13 @@ private:
         /** The parameters' values to give the new instance after its state: those a plug-in
             whose guest ended had taken since its state was last fetched. */
         std::vector<float> parameterValues;
+        /** A project restored into the running plug-in to move it into a guest: the project's
+            state went nowhere else, so should the guest fail to load it, the project's plug-in
+            and state take the running one's place in the project (as one that cannot be hosted). */
+        bool replacesHosted = false;
+        /** The running plug-in moved by setIsolated: should that fail, the flag follows where it
+            still runs. */
+        bool movesHosted = false;
     };
 
     /** Message thread. */
@@ -191,7 +202,7 @@ private:
     void onCreated (std::unique_ptr<juce::AudioPluginInstance>, juce::String error, const juce::PluginDescription&,
                     bool fromProject, LoadOutcome outcomeIfNone = LoadOutcome::failed);
     /** Reloads what a save would hold now, where isIsolated says. Message thread. */
-    void reloadFromSave (const std::optional<SlotValues>& restoredSlots);
+    void reloadFromSave (const std::optional<SlotValues>& restoredSlots, bool movesHosted = false);
     bool isOfTheOtherKind (const juce::PluginDescription&, juce::AudioPluginInstance&) const;
     /** LV2 instances take parameter values into their ports only inside a block, and save and
         re-prepare from the ports: these bring the ports up to date first. settle may be called on
@@ -268,7 +279,7 @@ private:
     std::atomic<bool> isolated { false };
     struct GuestWatch;
     std::unique_ptr<GuestWatch> guestWatch; // hears the end of a hosted guest's process
-    int latencySeen = 0; // the hosted instance's latency as of its last block; under instanceLock
+    int latencySeen = 0;                    // the hosted instance's latency as of its last block; under instanceLock
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
 };

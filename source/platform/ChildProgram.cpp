@@ -23,11 +23,13 @@ namespace brellin::platform
 namespace
 {
 /** posix_spawn, not fork: a fork of a DAW's many threads may copy a lock some other thread holds
-    (the allocator's, say) and hang the child before it reaches exec. */
+    (the allocator's, say) and hang the child before it reaches exec. The inherited descriptors
+    come from copies at 64 or above (closed at exec), so that moving one to its place never
+    overwrites another still to be moved. */
 class SpawnSettings
 {
 public:
-    SpawnSettings()
+    explicit SpawnSettings (const std::vector<InheritedDescriptor>& inherited)
     {
         ok = posix_spawn_file_actions_init (&actions) == 0 && posix_spawnattr_init (&attributes) == 0;
 
@@ -35,13 +37,23 @@ public:
              && posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
              && posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO) == 0;
 
+        int highestKept = STDERR_FILENO;
+
+        for (const auto& d : inherited)
+        {
+            const auto copy = ::fcntl (d.from, F_DUPFD_CLOEXEC, 64);
+            copies.push_back (copy);
+            ok = ok && copy >= 0 && d.to > STDERR_FILENO && posix_spawn_file_actions_adddup2 (&actions, copy, d.to) == 0;
+            highestKept = juce::jmax (highestKept, d.to);
+        }
+
         short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
 #if JUCE_MAC
         // Every descriptor not named in the file actions above is closed in the child.
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        ok = ok && posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1) == 0;
+        ok = ok && posix_spawn_file_actions_addclosefrom_np (&actions, highestKept + 1) == 0;
 #endif
 
         // The child starts with no signal blocked and every signal at its default action, whatever
@@ -58,10 +70,15 @@ public:
     {
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
+
+        for (const auto fd : copies)
+            if (fd >= 0)
+                ::close (fd);
     }
 
     posix_spawn_file_actions_t actions {};
     posix_spawnattr_t attributes {};
+    std::vector<int> copies;
     bool ok = false;
 
     JUCE_DECLARE_NON_COPYABLE (SpawnSettings)
@@ -76,7 +93,6 @@ void killGroup (pid_t pid)
     ::kill (-pid, SIGKILL); // the program and whatever it started in its group
     ::kill (pid, SIGKILL);
 }
-
 
 enum class ChildState
 {
@@ -139,7 +155,6 @@ ChildOutcome ended (int status)
 
     return outcome;
 }
-} // namespace
 
 /** The caller's environment, with its process id for endWithCaller; the strings live in storage. */
 std::vector<char*> childEnvironment (std::vector<std::string>& storage)
@@ -158,11 +173,12 @@ std::vector<char*> childEnvironment (std::vector<std::string>& storage)
     pointers.push_back (nullptr);
     return pointers;
 }
+} // namespace
 
-ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs, const std::function<bool()>& shouldAbandon)
+pid_t startChildProgram (const juce::StringArray& arguments, const std::vector<InheritedDescriptor>& inherited)
 {
     if (arguments.isEmpty())
-        return {};
+        return 0;
 
     std::vector<std::string> strings;
     for (const auto& a : arguments)
@@ -176,10 +192,20 @@ ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
     std::vector<std::string> environment;
     const auto envp = childEnvironment (environment);
 
-    const SpawnSettings settings;
+    const SpawnSettings settings (inherited);
     pid_t pid = 0;
 
     if (! settings.ok || posix_spawn (&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), envp.data()) != 0)
+        return 0;
+
+    return pid;
+}
+
+ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs, const std::function<bool()>& shouldAbandon)
+{
+    const auto pid = startChildProgram (arguments);
+
+    if (pid <= 0)
         return {};
 
     // Polled rather than waited for, so that the time limit and the caller's wish to give up are

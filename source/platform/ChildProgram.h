@@ -1,12 +1,13 @@
 // Runs a helper program in a process of its own and waits for it with a time limit: the catalog's
 // scan probes each bundle this way, so that a plug-in that crashes or hangs takes only that
-// process with it.
+// process with it. startChildProgram starts one the same way for a caller that watches it itself
+// (the guest process of a protected plug-in).
 #pragma once
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace brellin::platform
@@ -37,9 +38,20 @@ struct ChildOutcome
 ChildOutcome runChildProgram (const juce::StringArray& arguments, int timeoutMs,
                               const std::function<bool()>& shouldAbandon = {});
 
-/** The caller's environment for a child program it starts, with the caller's process id for
-    endWithCaller; the strings live in storage. */
-std::vector<char*> childEnvironment (std::vector<std::string>& storage);
+/** One of the caller's open files that a child program gets: from, as the child's descriptor to
+    (above 2). */
+struct InheritedDescriptor
+{
+    int from;
+    int to;
+};
+
+/** Starts arguments[0] as runChildProgram does (no shell, the caller's environment and process id,
+    no input, output and errors thrown away, a process group of its own, no signal blocked and each
+    at its default action), with inherited in their places and none of the caller's other open
+    files; returns at once. The child's process id, or 0 when it could not be started: the caller
+    waits for it and ends it. Any thread but the audio one. */
+pid_t startChildProgram (const juce::StringArray& arguments, const std::vector<InheritedDescriptor>& inherited = {});
 
 /** For a program that runChildProgram started, first thing in its main, on its main thread: the
     program and everything it starts in its process group end when the process that started it

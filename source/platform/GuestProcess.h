@@ -1,8 +1,9 @@
-// The guest process that hosts a plug-in for one Brellin instance: started with posix_spawn,
-// given the block's shared memory and one end of a control socket pair as descriptors 3 and 4,
-// in a process group of its own; its end is seen at once through a process descriptor (pidfd),
-// and whatever it started in its group is killed with it, so that no process is left behind.
-// Linux; macOS will need its own (no pidfd there: the socket's end, or kqueue).
+// The guest process that hosts a plug-in for one Brellin instance: started as any child program
+// (platform::startChildProgram, with posix_spawn), given the block's shared memory and one end of
+// a control socket pair as descriptors 3 and 4, in a process group of its own; its end is seen at
+// once through a process descriptor (pidfd), and whatever it started in its group is killed with
+// it, so that no process is left behind. Linux; macOS will need its own (no pidfd there: the
+// socket's end, or kqueue).
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -292,9 +292,17 @@ void HostProcessor::loadStarted (const juce::PluginDescription& desc)
 void HostProcessor::loadFinished (const juce::PluginDescription& desc, HostedPlugin::LoadOutcome outcome, const juce::String& error)
 {
     // In the block only when the failure is what the project now holds: a plug-in that stays
-    // hosted is saved as any hosted one is.
-    const auto failedWithNothingHosted = outcome != HostedPlugin::LoadOutcome::hosted && hostedInstance() == nullptr;
-    setStatus (status::afterLoad (desc, outcome, error), failedWithNothingHosted ? StatusInBlock::yes : StatusInBlock::no);
+    // hosted and running is saved as any hosted one is.
+    const auto failed = outcome != HostedPlugin::LoadOutcome::hosted;
+    bool hung = false;
+    const auto endedStays = failed && hosted.hostedProcessEnded (hung);
+    const auto failedWithNothingRunning = failed && (hostedInstance() == nullptr || endedStays);
+    setStatus (status::afterLoad (desc, outcome, error), failedWithNothingRunning ? StatusInBlock::yes : StatusInBlock::no);
+
+    // The plug-in whose process ended is still the one hosted, with its last state: the editor
+    // still offers to start it again (say, once the failure's cause is gone).
+    if (endedStays)
+        fault = hung ? HostedFault::notResponding : HostedFault::crashed;
 
     sendChangeMessage();
 }

@@ -85,8 +85,9 @@ public:
         in the project and in presets. Any thread. */
     bool isIsolated() const noexcept { return hosted.isIsolated(); }
 
-    /** What became of the hosted plug-in's process: while it is not none, the status says so and
-        the editor offers to start the plug-in again (restartHosted). */
+    /** What became of the hosted plug-in's process: while it is not none, the editor offers to
+        start the plug-in again (restartHosted), and the status says so, or why the last try to
+        start it again failed. */
     enum class HostedFault
     {
         none,

@@ -1,9 +1,13 @@
 // The editor's side of protected hosting, headless: the header's PROTETTO, lit while the flag is
 // on and switching it, and the body's RIAVVIA, shown only while the hosted plug-in's process has
 // ended or stopped answering (a status given here through the test seam), which loads the
-// plug-in again from its last state.
+// plug-in again from its last state. With the fault fixture that crashes restoring a state of its
+// own, in real guests: a RIAVVIA that fails keeps RIAVVIA, and the plug-in with its last state in
+// the project; a PROTETTO whose guest cannot load the plug-in leaves it playing where it was.
 #include "HostEditorRig.h"
 #include "editor/Palette.h"
+#include "engine/GuestPlugin.h"
+#include "engine/ProjectState.h"
 #include "Vst3Host.h"
 
 #include <thread>
@@ -24,6 +28,41 @@ bool gainSlotSettles (HostProcessor& p, float value)
 {
     return pumpUntil ([&] { return std::abs (p.slot (0).getValue() - value) < 1.0e-6f; }, 2000);
 }
+
+/** A block as the DAW saves it, from a thread of its own, and what it says. */
+struct SavedBlock
+{
+    explicit SavedBlock (HostProcessor& p)
+    {
+        fromDawThread ([&] { p.getStateInformation (bytes); });
+
+        if (auto doc = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize()))
+            status = doc->getStringAttribute ("status");
+
+        if (auto read = readProjectState (bytes.getData(), (int) bytes.getSize()))
+            project = std::move (*read);
+    }
+
+    juce::MemoryBlock bytes;
+    juce::String status;
+    ProjectState project;
+};
+
+/** Crash State, the fault fixture that crashes restoring a state whose Fault is above 0.9, with
+    the DAW's gain and Fault values (the value alone is harmless). */
+bool hostCrashStateWithItsFaultSet (EditorRig& rig)
+{
+    if (! rig.load (describeVst3 (fixtureBundle ("fixture_crashstate"))))
+        return false;
+
+    fromDawThread ([&] {
+        rig.proc.slot (0).setValue (0.3f);
+        rig.proc.slot (1).setValue (0.95f);
+    });
+    return pumpUntil ([&] { return std::abs (rig.proc.hostedInstance()->getParameters()[1]->getValue() - 0.95f) < 1.0e-6f; }, 2000);
+}
+
+const juce::String crashStateCrashed = juce::String::fromUTF8 ("Non riesco a caricare Crash State: si \xc3\xa8 chiuso di colpo");
 } // namespace
 
 TEST (HostEditor, ProtectedLightsWhileOnAndSwitchesTheFlag)
@@ -157,5 +196,76 @@ TEST (HostEditor, RestartIsNotShownForOtherStatuses)
     EXPECT_FALSE (ed.restartButton.isVisible());
     ASSERT_TRUE (rig.settle());
     EXPECT_FALSE (ed.restartButton.isVisible());
+}
+
+TEST (HostEditor, AFailedRestartKeepsRestartAndThePluginWithItsLastState)
+{
+    EditorRig rig;
+    rig.ed().isolatedButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.isIsolated(); }, 1000));
+    ASSERT_TRUE (hostCrashStateWithItsFaultSet (rig)) << rig.proc.status();
+    ASSERT_NE (dynamic_cast<GuestPlugin*> (rig.proc.hostedInstance()), nullptr);
+
+    // The DAW saves that project and restores it: the plug-in crashes in its guest, restoring it.
+    const SavedBlock faulty (rig.proc);
+    ASSERT_TRUE (faulty.project.hasPlugin);
+    std::thread ([&] { rig.proc.setStateInformation (faulty.bytes.getData(), (int) faulty.bytes.getSize()); }).join();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.hostedFault() == Fault::crashed; }, 5000)) << rig.proc.status();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.ed().restartButton.isVisible(); }, 1000));
+
+    // RIAVVIA, twice: each time the guest crashes again loading the plug-in with that state. The
+    // body says so, RIAVVIA stays for another try, and the project keeps the plug-in and its state.
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        SCOPED_TRACE ("RIAVVIA number " + juce::String (attempt));
+        rig.ed().restartButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return rig.proc.isLoading(); }, 1000)) << "a new guest loads it";
+        ASSERT_TRUE (pumpUntil ([&] { return ! rig.proc.isLoading(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return rig.ed().bodyText == crashStateCrashed; }, 1000)) << rig.ed().bodyText;
+        EXPECT_EQ (rig.proc.status(), crashStateCrashed);
+        EXPECT_EQ (rig.proc.hostedFault(), Fault::crashed);
+        EXPECT_TRUE (rig.ed().restartButton.isVisible()) << "the user can try again";
+        EXPECT_TRUE (rig.ed().unloadButton.isEnabled());
+        EXPECT_EQ (rig.ed().hostedEditor, nullptr);
+
+        const SavedBlock saved (rig.proc);
+        ASSERT_TRUE (saved.project.hasPlugin);
+        EXPECT_EQ (saved.project.plugin.name, "Crash State");
+        EXPECT_TRUE (saved.project.pluginState == faulty.project.pluginState) << "its last state";
+        EXPECT_TRUE (saved.project.isolated);
+        EXPECT_EQ (saved.status, crashStateCrashed) << "the DAW's side learns why it does not play";
+        ASSERT_TRUE (saved.project.slots.has_value());
+        EXPECT_NEAR ((*saved.project.slots)[0], 0.3f, 1.0e-6f);
+        EXPECT_NEAR ((*saved.project.slots)[1], 0.95f, 1.0e-6f);
+    }
+}
+
+TEST (HostEditor, ProtettoWhoseGuestCannotLoadThePluginLeavesItPlayingWhereItWasWithItsSettings)
+{
+    EditorRig rig;
+    ASSERT_TRUE (hostCrashStateWithItsFaultSet (rig)) << rig.proc.status();
+    auto* running = rig.proc.hostedInstance();
+    ASSERT_EQ (dynamic_cast<GuestPlugin*> (running), nullptr);
+    const SavedBlock before (rig.proc);
+
+    // The move takes the running plug-in's state to a guest, which crashes restoring it.
+    rig.ed().isolatedButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.proc.isLoading(); }, 1000)) << "the move starts";
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.proc.isLoading(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.ed().isolatedButton.getToggleState(); }, 1000)) << "PROTETTO is off again";
+
+    EXPECT_EQ (rig.proc.status(), crashStateCrashed);
+    EXPECT_EQ (rig.proc.hostedInstance(), running) << "it plays on in this process";
+    EXPECT_FALSE (rig.proc.isIsolated());
+    EXPECT_EQ (rig.proc.hostedFault(), Fault::none);
+    EXPECT_FALSE (rig.ed().restartButton.isVisible());
+
+    const SavedBlock after (rig.proc);
+    ASSERT_TRUE (after.project.hasPlugin);
+    EXPECT_EQ (after.project.plugin.name, "Crash State");
+    EXPECT_TRUE (after.project.pluginState == before.project.pluginState) << "its settings";
+    EXPECT_FALSE (after.project.isolated);
+    EXPECT_TRUE (after.status.isEmpty()) << after.status;
+    EXPECT_NEAR (rig.proc.slot (1).getValue(), 0.95f, 1.0e-6f);
 }
 } // namespace brellin::test

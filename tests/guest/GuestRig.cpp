@@ -87,6 +87,7 @@ GuestPlugin* GuestRig::loadInGuest (const juce::PluginDescription& desc, const j
 GuestRig::Run GuestRig::run (int blocks, bool offline, const std::function<void (int)>& beforeBlock, int pauseMs)
 {
     Run result;
+    std::atomic<int> blocksDone { 0 }; // result is the audio thread's until it has run them all
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockLength);
         juce::MidiBuffer midi;
@@ -115,11 +116,13 @@ GuestRig::Run GuestRig::run (int blocks, bool offline, const std::function<void 
 
             if (pauseMs > 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+
+            blocksDone.fetch_add (1);
         }
     });
 
     // The message thread keeps running meanwhile, as in a DAW.
-    while (result.output.size() < (size_t) blocks * 2 * (size_t) blockLength)
+    while (blocksDone.load() < blocks)
         pumpFor (2);
 
     audio.join();

@@ -1,13 +1,15 @@
 // A plug-in hosted in a guest process through GuestPlugin, as HostedPlugin hosts any instance,
 // sounds as the same plug-in hosted in this process, bit for bit; its values go both ways, its
-// state comes back, and its end (a kill, a hang) is seen, reported and survived, with nothing
-// left running. The DAW's calls come from threads that are not the message thread.
+// state comes back, and its end (a kill, a hang of its audio or of its message thread) is seen,
+// reported and survived, with nothing left running. The DAW's calls come from threads that are not the message thread.
 #include "guest/GuestRig.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 namespace brellin::test
@@ -23,10 +25,12 @@ struct EndSeen final : GuestPlugin::Listener
     {
         reason = r;
         ++count;
+        atMs = juce::Time::getMillisecondCounterHiRes();
     }
 
     GuestPlugin::EndReason reason {};
     int count = 0;
+    double atMs = 0.0; // when it was heard, on the message thread
 };
 
 juce::PluginDescription zam (const char* name)
@@ -317,6 +321,154 @@ TEST (Guest, AGuestThatStopsAnsweringIsKilledAsAHangAfterTwoSeconds)
     EXPECT_GE (guest->missedBlocks(), 100u);
     EXPECT_TRUE (passedThrough (during, 0, 256));
     EXPECT_TRUE (pumpUntil ([&] { return ! processAlive (pid); }, 2000)) << "killed and reaped";
+}
+
+TEST (Guest, AGuestWhoseMessageThreadHangsIsKilledAsAHangAndNoCallWaitsForItTwice)
+{
+    GuestRig rig (HostedPlugin::Kind::effect, 256);
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_spintext")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    EndSeen ended;
+    guest->setListener (&ended);
+    const auto pid = guest->guestProcessId();
+    rig.hosted.forward (0, 0.25f); // out = in * 0.5
+    rig.run (4, false);
+    const auto healthy = rig.saveOnDawThread();
+    ASSERT_FALSE (healthy.isEmpty());
+
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    // The text of a Fault value above 0.9: the guest's message thread loops for ever making it.
+    // The call waits its own time limit, and then the next call waits for nothing.
+    const auto askedAt = now();
+    EXPECT_EQ (guest->getParameters()[1]->getText (0.95f, 32), "95%") << "the fallback text";
+    EXPECT_LT (now() - askedAt, GuestPlugin::textTimeoutMs + 30.0);
+    const auto secondAt = now();
+    EXPECT_EQ (guest->getParameters()[0]->getText (0.3f, 32), "30%");
+    EXPECT_LT (now() - secondAt, 10.0) << "a second text does not wait again";
+
+    // Meanwhile the DAW saves, again and again, on a thread of its own, while its blocks still play
+    // through the guest, whose audio thread answers, until the guest is killed.
+    struct Save
+    {
+        double startMs, tookMs;
+        bool sameState;
+    };
+    std::vector<Save> saves;
+    constexpr int blocks = 600; // over three seconds
+    std::atomic<bool> dawDone { false };
+    std::thread daw ([&] {
+        while (! guest->hasGuestEnded() && now() - askedAt < 6000.0)
+        {
+            const auto start = now();
+            ProjectState project;
+            rig.hosted.saveInto (project);
+            saves.push_back ({ start - askedAt, now() - start, project.pluginState == healthy });
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        dawDone = true;
+    });
+    const auto during = rig.run (blocks, false, {}, 5);
+    pumpUntil ([&] { return dawDone.load(); }, 10000); // a save takes the message-manager lock
+    daw.join();
+    ASSERT_TRUE (pumpUntil ([&] { return ended.count == 1; }, 3000));
+    const auto endedAfterMs = ended.atMs - askedAt;
+
+    EXPECT_EQ (ended.reason, GuestPlugin::EndReason::hung);
+    EXPECT_GE (endedAfterMs, (double) GuestPlugin::hangMs);
+    EXPECT_LT (endedAfterMs, (double) GuestPlugin::hangMs + 1000.0);
+    EXPECT_TRUE (pumpUntil ([&] { return ! processAlive (pid); }, 2000)) << "killed and reaped";
+
+    // No save waited longer than a state fetch may; those after the first waited for nothing,
+    // and each kept the state the guest gave before.
+    ASSERT_GE (saves.size(), 10u);
+    int waited = 0;
+
+    for (const auto& save : saves)
+    {
+        SCOPED_TRACE ("the save " + juce::String (save.startMs, 0) + " ms after the hang");
+        EXPECT_TRUE (save.sameState);
+        EXPECT_LT (save.tookMs, GuestPlugin::stateTimeoutMs + 100.0);
+        waited += save.tookMs > 50.0 ? 1 : 0;
+    }
+
+    EXPECT_LE (waited, 1);
+
+    // Block by block: the guest's sound while it was alive (most of the two seconds), the input
+    // once it was gone.
+    int played = 0, passed = 0;
+    const auto samples = 2 * 256;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto* in = during.input.data() + b * samples;
+        const auto* out = during.output.data() + b * samples;
+        const auto playedHere = std::equal (out, out + samples, in, [] (float o, float i) { return std::abs (o - 0.5f * i) < 1.0e-6f; });
+        const auto passedHere = std::equal (out, out + samples, in);
+        ASSERT_TRUE (playedHere || passedHere) << "block " << b;
+        played += playedHere && ! passedHere ? 1 : 0;
+        passed += passedHere ? 1 : 0;
+    }
+
+    EXPECT_GT (played, 100) << "the guest's audio answered while its message thread hung";
+    EXPECT_GT (passed, 0);
+    EXPECT_TRUE (std::equal (during.output.end() - samples, during.output.end(), during.input.end() - samples)) << "the last block passed";
+}
+
+TEST (Guest, AGuestThatIsOnlySlowToAnswerIsNotEndedAndIsWaitedForAgainOnceItAnswers)
+{
+    GuestRig rig;
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_trigain")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    EndSeen ended;
+    guest->setListener (&ended);
+    const auto pid = guest->guestProcessId();
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    // Stopped for a second and a half, a little less than a hang: the calls meanwhile miss (the
+    // second one at once), and are answered late.
+    ::kill (pid, SIGSTOP);
+    ASSERT_TRUE (pumpUntil ([&] { return processStopped (pid); }, 2000));
+    const auto stoppedAt = now();
+    EXPECT_EQ (guest->getParameters()[0]->getText (0.31f, 32), "31%");
+    const auto secondAt = now();
+    EXPECT_EQ (guest->getParameters()[0]->getText (0.32f, 32), "32%");
+    EXPECT_LT (now() - secondAt, 10.0);
+
+    pumpUntil ([] { return false; }, juce::jmax (0, (int) (1500.0 - (now() - stoppedAt))));
+    ::kill (pid, SIGCONT);
+
+    // Once it answers it is waited for as before, and it lives on.
+    ASSERT_TRUE (pumpUntil ([&] { return guest->getParameters()[0]->getText (0.33f, 32) != "33%"; }, 1000)) << "it answers again";
+    pumpFor (GuestPlugin::hangMs);
+    EXPECT_EQ (ended.count, 0) << "only slow, not hung";
+    EXPECT_FALSE (guest->hasGuestEnded());
+    EXPECT_TRUE (processAlive (pid));
+}
+
+TEST (Guest, AGuestGetsItsBlockAndChannelAsDescriptorsThreeAndFourAndNoneOfTheDawsFiles)
+{
+    // A file the DAW holds open without close-on-exec, as many do.
+    const ScopedTempHome folder;
+    const auto dawFile = folder.home().getChildFile ("daw-open-file");
+    ASSERT_TRUE (dawFile.replaceWithText ("the DAW's"));
+    const auto fd = ::open (dawFile.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 0);
+
+    GuestRig rig;
+    auto* guest = rig.loadInGuest (describeVst3 (fixtureBundle ("fixture_trigain")));
+    ASSERT_NE (guest, nullptr) << rig.error;
+    const auto fds = juce::File ("/proc/" + juce::String (guest->guestProcessId()) + "/fd");
+
+    const auto target = [&] (int n) { return fds.getChildFile (juce::String (n)).getLinkedTarget().getFullPathName(); };
+    EXPECT_TRUE (target (3).contains ("brellin-block")) << target (3);
+    EXPECT_TRUE (target (4).contains ("socket:")) << target (4);
+
+    for (const auto& entry : fds.findChildFiles (juce::File::findFiles, false))
+        EXPECT_NE (entry.getLinkedTarget().getFullPathName(), dawFile.getFullPathName()) << "descriptor " << entry.getFileName();
+
+    ::close (fd);
 }
 
 TEST (Guest, AnInstrumentsMissedBlocksAreSilent)

@@ -1,10 +1,13 @@
-// A protected plug-in's faults through the built bundles, from the DAW's thread: each of the five
-// fault fixtures crashes, hangs or exits in brellin-guest, and the DAW's process lives on. From
+// A protected plug-in's faults through the built bundles, from the DAW's thread: five of the fault
+// fixtures crash, hang or exit in brellin-guest, and the DAW's process lives on. From
 // the block of the fault on the effect passes its input and the instrument is silent, the saved
 // block says what happened (its status, as the render tool reads it) and keeps the plug-in with
 // its last state, and that block reopened plays again (or, for the state that is itself the
 // fault, fails to load as it came, and is still kept). A guest killed while the DAW saves, or
-// while a project restore swaps in another plug-in, costs neither a wait nor the project.
+// while a project restore swaps in another plug-in, costs neither a wait nor the project. A guest
+// whose message thread hangs (its audio still answering) is ended as hung, and the DAW's calls
+// wait for it once at most. A project that moves the running plug-in into a guest that cannot
+// load it leaves the DAW running and the project's plug-in and settings in the project.
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace brellin::test
@@ -24,9 +28,13 @@ namespace
 constexpr float gain = 0.2f;                // the fixtures' first parameter: healthy, they play at 2 x 0.2
 constexpr float velocity = 100.0f / 127.0f; // DawSide's held note
 
-juce::MemoryBlock isolatedProject (const char* fixture, const std::vector<float>& settings)
+juce::MemoryBlock isolatedProject (const char* fixture, const std::vector<float>& settings, bool isolated = true)
 {
     const auto block = host::makeBrellinState (fixtureDescription (fixture), fixtureStateWith (fixture, settings));
+
+    if (! isolated)
+        return block;
+
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     xml->setAttribute ("isolated", "1");
     juce::MemoryBlock out;
@@ -478,4 +486,213 @@ TEST_P (ProtectedKill, DuringASwapTheNewPluginIsHostedAndNoCrashIsReportedOfIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (Each, ProtectedKill, ::testing::ValuesIn (variants), variantName);
+
+//==============================================================================
+namespace
+{
+class ProtectedHang : public ::testing::TestWithParam<Variant>
+{
+};
+
+struct TimedCall
+{
+    const char* what;
+    double startMs; // after the fault was set off
+    double tookMs;
+};
+} // namespace
+
+TEST_P (ProtectedHang, AGuestWhoseMessageThreadHangsIsEndedAndNoDawCallWaitsForItTwice)
+{
+    const auto& v = GetParam();
+    const Watchdog watchdog ("a guest whose message thread hangs", 60);
+    const auto expected = notRespondingText ("Spin Text");
+
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+    daw.open (isolatedProject ("fixture_spintext", { gain, 0.0f }));
+    ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
+    ASSERT_TRUE (plays (daw, v));
+    const auto healthy = read (daw.save());
+    ASSERT_TRUE (healthy.hasPlugin);
+
+    // The DAW moves the Fault slot: Brellin asks the guest for the new value's text, and the
+    // plug-in's message thread never comes back from making it. Its audio callback still answers.
+    daw.setSlot (1, 1.0f);
+    ASSERT_TRUE (sounds (daw, v, true));
+    const auto movedAt = nowMs();
+
+    // The DAW plays on, saves now and then and prepares once, on its own thread, each call timed.
+    std::vector<TimedCall> calls;
+    const auto timed = [&] (const char* what, const std::function<void()>& call) {
+        const auto start = nowMs();
+        call();
+        calls.push_back ({ what, start - movedAt, nowMs() - start });
+    };
+
+    Saved during;
+    bool prepared = false;
+    int played = 0;
+
+    for (int block = 1; during.status != expected; ++block)
+    {
+        const auto healthyBlock = sounds (daw, v, true);
+        ASSERT_TRUE (healthyBlock || lastBlockSounds (daw, v, false)) << healthyBlock.message();
+        played += healthyBlock ? 1 : 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        if (block % 8 == 0)
+        {
+            timed ("a save", [&] { during = read (daw.save()); });
+            ASSERT_TRUE (during.hasPlugin);
+            EXPECT_TRUE (during.state == healthy.state) << "the last state the guest gave";
+        }
+
+        if (! prepared && nowMs() - movedAt > 300.0)
+        {
+            prepared = true;
+            timed ("a prepare", [&] {
+                daw.instance().releaseResources();
+                daw.instance().prepareToPlay (DawSide::sampleRate, DawSide::blockSize);
+            });
+        }
+
+        ASSERT_LT (nowMs() - movedAt, 8000.0) << "the saved block's status is \"" << during.status << "\"";
+    }
+
+    // Ended about two seconds after its message thread stopped answering, not before.
+    const auto endedAfterMs = nowMs() - movedAt;
+    EXPECT_GT (endedAfterMs, 1900.0);
+    EXPECT_LT (endedAfterMs, 3500.0);
+    EXPECT_GT (played, 50) << "the audio callback answered while the message thread hung";
+    EXPECT_TRUE (noGuestLeft());
+
+    // Each call waited at most a state fetch's time, and only the first that met the silent
+    // guest waited at all.
+    int waited = 0;
+
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE (juce::String (call.what) + " " + juce::String (call.startMs, 0) + " ms after the fault");
+        EXPECT_LT (call.tookMs, 1800.0);
+        waited += call.tookMs > 100.0 ? 1 : 0;
+
+        if (call.startMs > 1800.0)
+        {
+            EXPECT_LT (call.tookMs, 100.0);
+        }
+    }
+
+    EXPECT_LE (waited, 1);
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (sounds (daw, v, false));
+
+    const auto after = read (daw.save());
+    EXPECT_EQ (after.status, expected);
+    EXPECT_TRUE (after.isolated);
+    ASSERT_TRUE (after.hasPlugin);
+    EXPECT_EQ (after.plugin.name, "Spin Text");
+    EXPECT_TRUE (after.state == healthy.state) << "the last state, " << after.state.getSize() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P (Each, ProtectedHang, ::testing::ValuesIn (variants), variantName);
+
+//==============================================================================
+namespace
+{
+class ProtectedMove : public ::testing::TestWithParam<Variant>
+{
+};
+
+/** A copy of a built bundle in a folder of its own, without brellin-guest; removed with it. */
+struct BundleWithoutGuest
+{
+    explicit BundleWithoutGuest (const juce::File& bundle) : copy (folder.getChildFile (bundle.getFileName()))
+    {
+        std::filesystem::copy (bundle.getFullPathName().toStdString(), copy.getFullPathName().toStdString(),
+                               std::filesystem::copy_options::recursive);
+        guest().deleteFile();
+    }
+
+    ~BundleWithoutGuest() { folder.deleteRecursively(); }
+
+    juce::File guest() const { return copy.getChildFile ("Contents/x86_64-linux/brellin-guest"); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brellin-no-guest", {});
+    const bool made = folder.createDirectory().wasOk();
+    const juce::File copy;
+};
+} // namespace
+
+TEST_P (ProtectedMove, AProjectThatMovesTheRunningPluginIntoAGuestThatCannotLoadItKeepsTheDawAndTheProjectsSettings)
+{
+    const auto& v = GetParam();
+    const Watchdog watchdog ("a failed move into a guest", 90);
+    const BundleWithoutGuest withoutGuest (juce::File (v.bundle));
+    ASSERT_TRUE (withoutGuest.copy.isDirectory() && ! withoutGuest.guest().exists());
+
+    struct Case
+    {
+        const char* what;
+        juce::File bundle;
+        float fault; // in the project's state
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "the plug-in crashes restoring the project's state (which in the DAW's process would crash the DAW)", juce::File (v.bundle), 1.0f,
+          juce::String::fromUTF8 ("si \xc3\xa8 chiuso di colpo") },
+        { "the bundle has no brellin-guest", withoutGuest.copy, 0.0f, "manca " + withoutGuest.guest().getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DawSide daw (c.bundle.getFullPathName());
+        ASSERT_TRUE (daw.isOpen());
+
+        // Crash State runs in the DAW's process; then the DAW restores a project that runs it
+        // protected, with other settings.
+        daw.open (isolatedProject ("fixture_crashstate", { gain, 0.0f }, false));
+        ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
+        ASSERT_TRUE (plays (daw, v));
+        ASSERT_TRUE (childrenNamed ("brellin-guest").empty()) << "in the DAW's process";
+
+        const auto project = isolatedProject ("fixture_crashstate", { 0.6f, c.fault });
+        daw.open (project);
+
+        const auto expected = "Non riesco a caricare Crash State: " + c.reason;
+        Saved saved;
+        const auto started = nowMs();
+
+        do
+        {
+            // The plug-in plays on where it was until the move has failed; then nothing plays.
+            const auto fallback = sounds (daw, v, false);
+            ASSERT_TRUE (fallback || lastBlockSounds (daw, v, true)) << fallback.message();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            saved = read (daw.save());
+            ASSERT_TRUE (saved.hasPlugin);
+            ASSERT_LT (nowMs() - started, 20000.0) << "the saved block's status is \"" << saved.status << "\"";
+        } while (saved.status != expected);
+
+        EXPECT_TRUE (noGuestLeft());
+
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE (sounds (daw, v, false));
+
+        // The next save: the project's plug-in with the project's settings, protected, and why it
+        // does not play.
+        const auto after = read (daw.save());
+        EXPECT_EQ (after.status, expected);
+        EXPECT_TRUE (after.isolated);
+        ASSERT_TRUE (after.hasPlugin);
+        EXPECT_EQ (after.plugin.name, "Crash State");
+        EXPECT_TRUE (after.state == read (project).state) << "the project's state, " << after.state.getSize() << " bytes";
+    }
+
+    EXPECT_TRUE (noGuestLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P (Each, ProtectedMove, ::testing::ValuesIn (variants), variantName);
 } // namespace brellin::test

@@ -1,13 +1,14 @@
 // brellin_fault_child: Brellin FX hosting a fault fixture in its own process, as a DAW runs it
 // today, so that a test can watch the fixture's fault take the whole process down.
 //
-//   brellin_fault_child <fixture bundle> <block|state|value|prepare> <marker file>
+//   brellin_fault_child <fixture bundle> <block|state|value|prepare|text> <marker file>
 //
 // It loads the bundle through the VST3 format, checks that the plug-in plays healthily (the input
 // at its default gain, half of it at gain 0.25), writes "healthy" to the marker file, then from a
 // DAW thread moves the Fault slot above 0.9 and triggers the fault: block runs blocks, state
 // restores the project saved with that value, value only runs the message loop and blocks (the
-// value itself is the trigger), prepare prepares again. Exit codes when the process survives:
+// value itself is the trigger), prepare prepares again, text asks for the slot's text on the
+// message thread. Exit codes when the process survives:
 // 10 the load failed, 11 the plug-in did not play healthily, 12 the fault did not fire.
 #include "platform/ChildProgram.h"
 #include "plugin/HostProcessor.h"
@@ -114,6 +115,11 @@ int run (const juce::File& bundle, const juce::String& trigger, const juce::File
     {
         runBlocks (p, 2);
         onDawThread ([&] { p.prepareToPlay (44100.0, blockSize); });
+    }
+    else if (trigger == "text")
+    {
+        runBlocks (p, 2);
+        [[maybe_unused]] const auto text = p.slot (1).getText (0.95f, 64);
     }
 
     brellin::host::pumpUntil ([] { return false; }, 500);

@@ -1,4 +1,4 @@
-// The fault fixtures (FaultBox): five real VST3 bundles that work until their Fault parameter goes
+// The fault fixtures (FaultBox): six real VST3 bundles that work until their Fault parameter goes
 // above 0.9. Here they are hosted through the real VST3 format and play, take slot values, save
 // and reopen healthily; their faults are set off only in a process of their own (brellin_fault_child,
 // Brellin FX hosting one as a DAW runs it today), where each takes the whole process down.
@@ -34,6 +34,7 @@ const FaultFixture faultFixtures[] = {
     { "fixture_crashknob", Fault::crashOnValue },
     { "fixture_spinblock", Fault::hangInBlock },
     { "fixture_exitprepare", Fault::exitInPrepare },
+    { "fixture_spintext", Fault::hangInText },
 };
 
 constexpr int blockSize = 256;
@@ -165,6 +166,8 @@ TEST (FaultFixtures, EachFaultTakesDownTheProcessThatHostsIt)
         { "fixture_spinblock", "block", Ending::abandoned, 0 },
         // Reached by a prepare at a new sample rate, as a DAW's.
         { "fixture_exitprepare", "prepare", Ending::exited, FaultBox::faultExitCode },
+        // The text of the value, asked on the message thread, never comes: given up on as the block's.
+        { "fixture_spintext", "text", Ending::abandoned, 0 },
     };
 
     const FaultsEndTheChildrenAsTheyAre sanitizerOptions;
