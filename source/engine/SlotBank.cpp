@@ -304,32 +304,49 @@ void SlotBank::requestReport (SlotParam& slot) noexcept
 
 void SlotBank::update()
 {
-    if (reportsPending.exchange (false))
-    {
-        for (auto* slot : slots)
-        {
-            // Taken in the reverse of the order they were set in: an end taken comes with the
-            // value and the begin set before it.
-            const auto i = (size_t) slot->index;
-            const auto ends = endPending[i].exchange (false);
-            const auto reports = slot->reportPending.exchange (false);
-            const auto begins = beginPending[i].exchange (false);
-
-            if (begins)
-                tellHostedGesture (*slot, true);
-
-            if (reports)
-                report (*slot, slot->value.load());
-
-            if (ends)
-                tellHostedGesture (*slot, false);
-        }
-    }
-
+    tellPending();
     refreshTexts();
 
     if (afterUpdate)
         afterUpdate();
+}
+
+void SlotBank::tellPending()
+{
+    if (! reportsPending.exchange (false))
+        return;
+
+    for (auto* slot : slots)
+    {
+        // Taken in the reverse of the order they were set in: an end taken comes with the
+        // value and the begin set before it.
+        const auto i = (size_t) slot->index;
+        const auto ends = endPending[i].exchange (false);
+        const auto reports = slot->reportPending.exchange (false);
+        const auto begins = beginPending[i].exchange (false);
+
+        if (begins)
+            tellHostedGesture (*slot, true);
+
+        if (reports)
+            report (*slot, slot->value.load());
+
+        if (ends)
+            tellHostedGesture (*slot, false);
+    }
+}
+
+void SlotBank::endHostedGestures()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    tellPending();
+
+    for (auto* slot : slots)
+    {
+        inHostedGesture[(size_t) slot->index].store (false);
+        tellHostedGesture (*slot, false);
+    }
 }
 
 void SlotBank::refreshTexts()

@@ -46,6 +46,9 @@ public:
         order, the value inside the gesture as the SDK asks. */
     void hostedValueChanged (int index, float value);
     void hostedGestureChanged (int index, bool starting);
+    /** The hosted plug-in can end no gesture any more (its process has gone): the DAW is told
+        what was waiting, then the end of every gesture still open. Message thread. */
+    void endHostedGestures();
 
     /** A point of the DAW's automation of slot index for the coming block, at its sample offset.
         The DAW's points for a slot come together, in order, before the slot's change to the last
@@ -85,6 +88,8 @@ private:
     /** Tells the DAW the hosted plug-in's gesture on the slot began or ended, once each: the DAW
         gets balanced pairs whatever the plug-in sends. Message thread. */
     void tellHostedGesture (SlotParam&, bool starting);
+    /** Tells the DAW the reports and gestures set off the message thread. Message thread. */
+    void tellPending();
     void refreshTexts();
 
     SlotTarget& target;

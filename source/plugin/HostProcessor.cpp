@@ -276,6 +276,9 @@ void HostProcessor::hostedFaulted (HostedFault what)
     if (what == HostedFault::none || hosted.isLoading())
         return;
 
+    // A drag in the plug-in's GUI that was under way ends with it, for the DAW too.
+    slots.endHostedGestures();
+
     const auto name = description().name;
     // The project keeps the plug-in and its last state, as for one that could not be loaded.
     setStatus (what == HostedFault::crashed ? status::crashed (name) : status::notResponding (name), StatusInBlock::yes);

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -394,6 +396,52 @@ TEST_P (DawView, ThePluginsOwnGesturesReachTheDawAroundItsChanges)
     }
 }
 
+/** The protected variants only: what their guest's end does. */
+class DawViewOfAGuest : public DawView
+{
+};
+
+TEST_P (DawViewOfAGuest, ADragUnderWayWhenTheGuestDiesEndsForTheDaw)
+{
+    const auto& v = GetParam();
+    DawSide daw (v.bundle, v.isolated);
+    ASSERT_TRUE (daw.isOpen());
+
+    daw.open (project (v.linkedSet, {}));
+    ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
+    constexpr int holdDrags = 4;
+    daw.setSlot (holdDrags, 1.0f);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }); }));
+    DawSide::pumpUntil ([] { return false; }, 200);
+    daw.clearReports();
+
+    // Linked Set drags its links half-way and holds them there until its next block, which the
+    // guest does not live to play.
+    daw.setSlot (0, 0.6f);
+    daw.processBlocks (1);
+    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, { 0.6f, 0.3f, 0.7f, 0.15f }); })) << "the links' first steps reach the DAW";
+
+    const auto open = [&] {
+        std::map<int, int> balance; // begins less ends, per slot
+        for (const auto& g : daw.gestures())
+            balance[g.index] += g.starting ? 1 : -1;
+        int count = 0;
+        for (const auto& [slot, b] : balance)
+            count += b;
+        return count;
+    };
+    ASSERT_EQ (open(), 3) << "the three drags are under way";
+
+    const auto guests = childrenNamed ("brellin-guest");
+    ASSERT_EQ (guests.size(), 1u);
+    ::kill (guests[0], SIGKILL);
+
+    EXPECT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return open() == 0; }, 5000)) << open() << " gestures left open for the DAW";
+
+    for (const auto& g : daw.gestures())
+        EXPECT_TRUE (g.index >= 1 && g.index <= 3) << "slot " << g.index + 1 << " (only the links were dragged)";
+}
+
 TEST_P (DawView, SlotTextsAreTheHostedPluginsOwnOnTheDawsThreadDuringSwaps)
 {
     const auto& v = GetParam();
@@ -623,4 +671,5 @@ TEST_P (DawView, TwoDawThreadsThroughFiveHundredSwapsNeverStall)
 }
 
 INSTANTIATE_TEST_SUITE_P (Variants, DawView, ::testing::ValuesIn (variants), nameOf);
+INSTANTIATE_TEST_SUITE_P (Protected, DawViewOfAGuest, ::testing::Values (variants[2], variants[3]), nameOf);
 } // namespace brellin::test
