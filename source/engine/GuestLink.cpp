@@ -20,10 +20,12 @@ std::int64_t deadlineIn (int timeoutMs) noexcept
     return platform::monotonicNs() + nanoseconds (timeoutMs);
 }
 
-/** How long the guest may take over a call with this time limit before it is taken for hung. */
-std::int64_t allowedFor (int timeoutMs) noexcept
+/** How long the guest may take over a call of this kind, with this time limit, before it is taken
+    for hung. */
+std::int64_t allowedFor (Kind kind, int timeoutMs) noexcept
 {
-    return nanoseconds (juce::jmax (timeoutMs, hangMs));
+    const auto slow = kind == Kind::load || kind == Kind::prepare || kind == Kind::getState || kind == Kind::setState;
+    return nanoseconds (juce::jmax (timeoutMs, slow ? slowCallHangMs : hangMs));
 }
 } // namespace
 
@@ -220,7 +222,7 @@ void Link::handle (Channel::Message& message)
     }
 }
 
-std::uint32_t Link::enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then)
+std::uint32_t Link::enqueue (std::int64_t deadlineNs, Kind kind, int timeoutMs, std::function<void (Reply)> then)
 {
     auto pending = std::make_shared<Pending>();
     pending->deadlineNs = deadlineNs;
@@ -229,7 +231,8 @@ std::uint32_t Link::enqueue (std::int64_t deadlineNs, int timeoutMs, std::functi
     const std::lock_guard<std::mutex> lock (callsLock);
     const auto id = nextId++;
     calls[id] = std::move (pending);
-    unanswered[id] = { allowedFor (timeoutMs), platform::monotonicNs() + allowedFor (timeoutMs) };
+    const auto allowed = allowedFor (kind, timeoutMs);
+    unanswered[id] = { allowed, platform::monotonicNs() + allowed };
     return id;
 }
 
@@ -332,7 +335,7 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
             deadline = juce::jmin (deadline, silentSinceNs + nanoseconds (timeoutMs));
     }
 
-    const auto id = enqueue (deadline, timeoutMs, {});
+    const auto id = enqueue (deadline, kind, timeoutMs, {});
 
     // Sent even to a silent guest, so that one that was only slow gets every call, in order.
     if (channel->send (kind, id, args))
@@ -369,7 +372,7 @@ Link::Reply Link::call (Kind kind, const juce::ValueTree& args, int timeoutMs)
 
 void Link::callThen (Kind kind, const juce::ValueTree& args, int timeoutMs, std::function<void (Reply)> onReply)
 {
-    const auto id = enqueue (deadlineIn (timeoutMs), timeoutMs, std::move (onReply));
+    const auto id = enqueue (deadlineIn (timeoutMs), kind, timeoutMs, std::move (onReply));
 
     if (hasEnded() || ! channel->send (kind, id, args))
     {

@@ -75,8 +75,9 @@ public:
     bool hasEnded() const noexcept { return ended.load (std::memory_order_acquire); }
     /** Kills the guest as a hang: its end is then reported as hung. Any thread, the audio thread
         included. The link's thread does so itself when the guest has left a call unanswered for
-        hangMs (or for the call's own time limit, when that is longer) since it could first have
-        answered it: since it was sent, or since the guest answered the one before. */
+        hangMs (slowCallHangMs for the calls a plug-in may rightly take long over, or the call's
+        own time limit when that is longer) since it could first have answered it: since it was
+        sent, or since the guest answered the one before. */
     void killAsHung() noexcept;
     /** Kills the guest; its end is reported as a crash. Any thread. */
     void kill() noexcept { process.kill(); }
@@ -101,7 +102,7 @@ private:
     void failAllCalls();
     /** Kills the guest when a call has gone unanswered past its hang time. The link's thread. */
     void killIfHung();
-    std::uint32_t enqueue (std::int64_t deadlineNs, int timeoutMs, std::function<void (Reply)> then);
+    std::uint32_t enqueue (std::int64_t deadlineNs, Kind, int timeoutMs, std::function<void (Reply)> then);
     void wakeThread() noexcept;
 
     platform::SharedMemory memory;

@@ -32,6 +32,11 @@ inline constexpr int maxChunkBytes = 32768;
 /** A guest that misses every block for this long, or leaves a call unanswered for this long (or
     for the call's own time limit, when that is longer), is hung, and is killed. */
 inline constexpr int hangMs = 2000;
+/** What a guest may take over the calls a plug-in may rightly spend long on, its message thread
+    busy all the while (a sampler reading its samples as its settings come back, a convolution
+    preparing its impulse responses) before it is taken for hung: loading, preparing, and giving
+    or taking its settings. A caller still waits only for the call's own time limit. */
+inline constexpr int slowCallHangMs = 30000;
 
 struct Transport
 {

@@ -11,6 +11,7 @@
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Vst3Host.h"
+#include "fixtures/TestPlugins.h"
 #include "support/ChildProcesses.h"
 #include "support/Watchdog.h"
 
@@ -597,6 +598,43 @@ TEST_P (ProtectedHang, AGuestWhoseMessageThreadHangsIsEndedAndNoDawCallWaitsForI
 }
 
 INSTANTIATE_TEST_SUITE_P (Each, ProtectedHang, ::testing::ValuesIn (variants), variantName);
+
+TEST (ProtectedSlowState, APluginThatTakesLongOverItsSettingsIsWaitedForNotEndedAsAHang)
+{
+    // Slow State spends three seconds restoring a state whose Fault is above 0.9, its message
+    // thread busy all the while, as a sampler reading its samples does: longer than a guest may
+    // leave a text unanswered, and no hang.
+    const auto& v = variants[0];
+    const Watchdog watchdog ("a plug-in slow to take its settings", 60);
+
+    DawSide daw (v.bundle);
+    ASSERT_TRUE (daw.isOpen());
+    daw.open (isolatedProject ("fixture_slowstate", { gain, 0.0f }));
+    ASSERT_TRUE (daw.waitForSlotName (1, "Fault", 20000));
+    ASSERT_TRUE (plays (daw, v));
+    const auto guests = childrenNamed ("brellin-guest");
+    ASSERT_EQ (guests.size(), 1u);
+
+    // The DAW restores the same plug-in with such a state, then plays on and saves now and then.
+    const auto slow = isolatedProject ("fixture_slowstate", { gain, 1.0f });
+    daw.open (slow);
+    const auto restoredAt = nowMs();
+    Saved during;
+
+    while (nowMs() - restoredAt < FaultBox::slowStateMs + 2500.0)
+    {
+        const auto playing = sounds (daw, v, true);
+        ASSERT_TRUE (playing || lastBlockSounds (daw, v, false)) << playing.message();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        during = read (daw.save());
+        ASSERT_TRUE (during.status.isEmpty()) << during.status << ", " << nowMs() - restoredAt << " ms after the restore";
+        ASSERT_TRUE (during.hasPlugin);
+    }
+
+    EXPECT_EQ (childrenNamed ("brellin-guest"), guests) << "the same guest, still running";
+    EXPECT_TRUE (plays (daw, v));
+    EXPECT_GT (faultIn (read (daw.save()).state), 0.9) << "the plug-in took the project's settings";
+}
 
 //==============================================================================
 namespace
