@@ -37,6 +37,23 @@ juce::MemoryBlock fixtureStateWith (const char* target, const std::vector<float>
     return state;
 }
 
+juce::MemoryBlock withIsolation (const juce::MemoryBlock& brellinState, bool isolated)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (brellinState.getData(), (int) brellinState.getSize());
+
+    if (xml == nullptr)
+        return {};
+
+    if (isolated)
+        xml->setAttribute ("isolated", "1");
+    else
+        xml->removeAttribute ("isolated");
+
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (*xml, out);
+    return out;
+}
+
 //==============================================================================
 DawSide::DawSide (const juce::String& bundlePath, bool offline)
     : buffer (2, blockSize)

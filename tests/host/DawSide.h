@@ -21,6 +21,10 @@ juce::PluginDescription fixtureDescription (const char* target);
 /** The state a fixture saves with its first parameters at these normalised values. */
 juce::MemoryBlock fixtureStateWith (const char* target, const std::vector<float>& firstParameters);
 
+/** A Brellin block with its root's isolated attribute set ("1": the plug-in protected, in a guest
+    process) or removed; empty when the block holds no document. */
+juce::MemoryBlock withIsolation (const juce::MemoryBlock& brellinState, bool isolated);
+
 class DawSide final : private juce::AudioProcessorParameter::Listener
 {
 public:

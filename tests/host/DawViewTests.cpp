@@ -115,15 +115,8 @@ protected:
     /** projectOf, protected when the variant is. */
     juce::MemoryBlock project (const char* fixture, const std::vector<float>& settings) const
     {
-        auto block = projectOf (fixture, settings);
-
-        if (! GetParam().isolated)
-            return block;
-
-        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        xml->setAttribute ("isolated", "1");
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-        return block;
+        const auto block = projectOf (fixture, settings);
+        return GetParam().isolated ? withIsolation (block, true) : block;
     }
 
     /** The guests this process runs now: one for a protected variant's hosted plug-in. */

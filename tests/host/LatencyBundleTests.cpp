@@ -34,17 +34,7 @@ protected:
     juce::MemoryBlock project (float latency, float tail) const
     {
         const auto block = host::makeBrellinState (fixtureDescription ("fixture_lagtail"), fixtureStateWith ("fixture_lagtail", { latency, tail }));
-        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-
-        if (xml == nullptr)
-            return {};
-
-        if (GetParam().isolated)
-            xml->setAttribute ("isolated", "1");
-
-        juce::MemoryBlock out;
-        juce::AudioProcessor::copyXmlToBinary (*xml, out);
-        return out;
+        return withIsolation (block, GetParam().isolated);
     }
 
     /** Waits, running the DAW's loop and a block now and then (a plug-in reports a new latency

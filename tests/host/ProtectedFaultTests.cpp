@@ -32,15 +32,7 @@ constexpr float velocity = 100.0f / 127.0f; // DawSide's held note
 juce::MemoryBlock isolatedProject (const char* fixture, const std::vector<float>& settings, bool isolated = true)
 {
     const auto block = host::makeBrellinState (fixtureDescription (fixture), fixtureStateWith (fixture, settings));
-
-    if (! isolated)
-        return block;
-
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    xml->setAttribute ("isolated", "1");
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary (*xml, out);
-    return out;
+    return isolated ? withIsolation (block, true) : block;
 }
 
 /** What a saved Brellin block holds, as a DAW-side tool reads it. */

@@ -23,24 +23,6 @@ constexpr const char* overdriveUri = "http://drobilla.net/plugins/mda/Overdrive"
 constexpr const char* jx10Uri = "http://drobilla.net/plugins/mda/JX10";
 constexpr float valueTolerance = 1.0e-6f;
 
-/** block with its root's isolated attribute set ("1") or removed. */
-juce::MemoryBlock withIsolation (const juce::MemoryBlock& block, bool isolated)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-
-    if (xml == nullptr)
-        return {};
-
-    if (isolated)
-        xml->setAttribute ("isolated", "1");
-    else
-        xml->removeAttribute ("isolated");
-
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary (*xml, out);
-    return out;
-}
-
 juce::String isolationOf (const juce::MemoryBlock& block)
 {
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
