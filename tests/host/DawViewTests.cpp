@@ -119,6 +119,34 @@ protected:
         return GetParam().isolated ? withIsolation (block, true) : block;
     }
 
+    /** Opens Linked Set with its drags held open across blocks (Hold Drags on), forgets what the
+        DAW was told until then, and moves its program: the plug-in's GUI thread drags each link
+        half-way, each in a gesture of its own, and holds it there until its next block. */
+    ::testing::AssertionResult startDragsHalfWay (DawSide& daw) const
+    {
+        constexpr int holdDrags = 4;
+        daw.open (project (GetParam().linkedSet, {}));
+
+        if (! daw.waitForSlotName (0, "Program"))
+            return ::testing::AssertionFailure() << "Linked Set is not hosted";
+
+        daw.setSlot (holdDrags, 1.0f);
+
+        if (! DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }); }))
+            return ::testing::AssertionFailure() << "Linked Set's links for its first program do not reach the DAW";
+
+        DawSide::pumpUntil ([] { return false; }, 200);
+        daw.clearReports();
+
+        daw.setSlot (0, 0.6f);
+        daw.processBlocks (1);
+
+        if (! DawSide::pumpUntil ([&] { return dawShows (daw, { 0.6f, 0.3f, 0.7f, 0.15f }); }))
+            return ::testing::AssertionFailure() << "the links' first steps do not reach the DAW";
+
+        return ::testing::AssertionSuccess();
+    }
+
     /** The guests this process runs now: one for a protected variant's hosted plug-in. */
     size_t guestsExpected (bool hosting) const { return hosting && GetParam().isolated ? 1u : 0u; }
 
@@ -319,18 +347,8 @@ TEST_P (DawView, ThePluginsOwnGesturesReachTheDawAroundItsChanges)
     const auto& v = GetParam();
     DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
+    ASSERT_TRUE (startDragsHalfWay (daw));
 
-    daw.open (project (v.linkedSet, {}));
-    ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
-    constexpr int holdDrags = 4;
-    daw.setSlot (holdDrags, 1.0f);
-    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }); }))
-        << "Linked Set's links for its first program reach the DAW";
-    DawSide::pumpUntil ([] { return false; }, 200);
-    daw.clearReports();
-
-    // The DAW moves the program; Linked Set's GUI thread drags each link half-way and holds it
-    // there, each in a gesture of its own, until a later block lets it go on.
     struct Drag
     {
         int slot;
@@ -338,9 +356,6 @@ TEST_P (DawView, ThePluginsOwnGesturesReachTheDawAroundItsChanges)
     };
 
     const Drag drags[] = { { 1, 0.3f, 0.6f }, { 2, 0.7f, 0.4f }, { 3, 0.15f, 0.3f } };
-    daw.setSlot (0, 0.6f);
-    daw.processBlocks (1);
-    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, { 0.6f, 0.3f, 0.7f, 0.15f }); })) << "the links' first steps reach the DAW";
     ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.6f, 0.6f, 0.4f, 0.3f }); }))
         << "the links' last steps reach the DAW";
     DawSide::pumpUntil ([] { return false; }, 300); // anything told late is seen too
@@ -399,20 +414,8 @@ TEST_P (DawViewOfAGuest, ADragUnderWayWhenTheGuestDiesEndsForTheDaw)
     const auto& v = GetParam();
     DawSide daw (v.bundle, v.isolated);
     ASSERT_TRUE (daw.isOpen());
-
-    daw.open (project (v.linkedSet, {}));
-    ASSERT_TRUE (daw.waitForSlotName (0, "Program"));
-    constexpr int holdDrags = 4;
-    daw.setSlot (holdDrags, 1.0f);
-    ASSERT_TRUE (DawSide::pumpUntil ([&] { daw.processBlocks (1); return dawShows (daw, { 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }); }));
-    DawSide::pumpUntil ([] { return false; }, 200);
-    daw.clearReports();
-
-    // Linked Set drags its links half-way and holds them there until its next block, which the
-    // guest does not live to play.
-    daw.setSlot (0, 0.6f);
-    daw.processBlocks (1);
-    ASSERT_TRUE (DawSide::pumpUntil ([&] { return dawShows (daw, { 0.6f, 0.3f, 0.7f, 0.15f }); })) << "the links' first steps reach the DAW";
+    // Held half-way until the plug-in's next block, which the guest does not live to play.
+    ASSERT_TRUE (startDragsHalfWay (daw));
 
     const auto open = [&] {
         std::map<int, int> balance; // begins less ends, per slot
