@@ -6,6 +6,7 @@
 #include "platform/EmbeddedWindow.h"
 
 #include "platform/KeyboardFocus.h"
+#include "platform/XEmbed.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -55,32 +56,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorsIgnored)
 };
 
-constexpr long xembedRequestFocus = 3;
-constexpr long xembedFocusIn = 4;
-constexpr long xembedFocusCurrent = 0;
-
-::Window parentOf (::Display* dpy, ::Window window)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-
-    if (juce::X11Symbols::getInstance()->xQueryTree (dpy, window, &root, &parent, &children, &count) == 0)
-        return 0;
-
-    if (children != nullptr)
-        juce::X11Symbols::getInstance()->xFree (children);
-
-    return parent != root ? parent : 0;
-}
-
 /** How many levels below ancestor window lies (0 for ancestor itself), or -1 when it is not below it. */
 int depthBelow (::Display* dpy, ::Window ancestor, ::Window window)
 {
-    for (int depth = 0; window != 0 && window != PointerRoot; ++depth, window = parentOf (dpy, window))
+    for (int depth = 0; window != 0 && window != PointerRoot; ++depth, window = xembed::parentOf (dpy, window))
         if (window == ancestor)
             return depth;
 
     return -1;
+}
+
+/** Whether window is a plug-in's own inside ours, a JUCE window: right under ours are JUCE's
+    own (its key window, the hosts of embedded windows), and below those a plug-in's. */
+bool isPluginWindowIn (::Display* dpy, ::Window ours, ::Window window)
+{
+    return depthBelow (dpy, ours, window) >= 2;
 }
 
 ::Window inputFocus (::Display* dpy)
@@ -128,20 +118,6 @@ int depthBelow (::Display* dpy, ::Window ancestor, ::Window window)
         juce::X11Symbols::getInstance()->xFree (children);
 
     return found;
-}
-
-void sendXEmbed (::Display* dpy, ::Window to, long opcode, long detail)
-{
-    ::XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = dpy;
-    event.xclient.window = to;
-    event.xclient.message_type = juce::XWindowSystem::getInstance()->getAtoms().XembedMsgType;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = opcode;
-    event.xclient.data.l[2] = detail;
-    juce::X11Symbols::getInstance()->xSendEvent (dpy, to, False, NoEventMask, &event);
 }
 } // namespace
 
@@ -213,10 +189,10 @@ struct EmbeddedWindow::Native
                 if (peer->isFocused() && depthBelow (dpy, inner, inputFocus (dpy)) < 0)
                     juce::X11Symbols::getInstance()->xSetInputFocus (dpy, inner, RevertToParent, CurrentTime);
 
-                sendXEmbed (dpy, embedded, xembedFocusIn, xembedFocusCurrent);
+                xembed::send (dpy, embedded, xembed::focusIn, xembed::focusCurrent);
 
                 if (inner != embedded)
-                    sendXEmbed (dpy, inner, xembedFocusIn, xembedFocusCurrent);
+                    xembed::send (dpy, inner, xembed::focusIn, xembed::focusCurrent);
             }
 
             requestKeyboardFocus (*this);
@@ -457,10 +433,8 @@ void EmbeddableWindow::focusArrivedInside()
         const ScopedErrorsIgnored ignored (dpy);
         const auto ours = (::Window) peer->getNativeHandle();
 
-        // Right under our JUCE window are JUCE's own (its key window, the hosts of embedded
-        // windows); below those, a plug-in's. Gone again already, the focus was in the plug-in's
-        // outermost one.
-        if (const auto focused = inputFocus (dpy); depthBelow (dpy, ours, focused) >= 2)
+        // Gone again already, the focus was in the plug-in's outermost one.
+        if (const auto focused = inputFocus (dpy); isPluginWindowIn (dpy, ours, focused))
             focusedInside = focused;
         else if (const auto plugin = pluginWindowIn (dpy, ours); plugin != 0)
             focusedInside = plugin;
@@ -472,8 +446,8 @@ void EmbeddableWindow::focusArrivedInside()
 
         // The embedder is asked to hand the keyboard over, so that it focuses our window, not a
         // key window of its own, when its window is focused again.
-        if (const auto embedder = parentOf (dpy, (::Window) window); embedder != 0)
-            sendXEmbed (dpy, embedder, xembedRequestFocus, 0);
+        if (const auto embedder = xembed::parentOf (dpy, (::Window) window); embedder != 0)
+            xembed::send (dpy, embedder, xembed::requestFocus);
 
         juce::X11Symbols::getInstance()->xFlush (dpy);
     }
@@ -500,9 +474,7 @@ void EmbeddableWindow::timerCallback()
     const auto ours = (::Window) peer->getNativeHandle();
     const auto focused = inputFocus (dpy);
 
-    // Right under our JUCE window are JUCE's own (its key window, the hosts of embedded windows);
-    // below those, a plug-in's.
-    if (depthBelow (dpy, ours, focused) >= 2)
+    if (isPluginWindowIn (dpy, ours, focused))
     {
         focusedInside = focused;
         return;

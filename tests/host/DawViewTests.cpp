@@ -7,6 +7,7 @@
 // brellin-guest), where the DAW must see the same; no guest outlives its Brellin.
 #include "BuildPaths.h"
 #include "DawSide.h"
+#include "ProgramRun.h"
 #include "Vst3Host.h"
 #include "support/ChildProcesses.h"
 #include "support/TempFolder.h"
@@ -519,18 +520,9 @@ TEST (DawProject, OpenedAndSavedTwiceInFreshProcessesKeepsTheSettings)
     const auto dir = makeTemporaryFolder ("brellin-project");
     ASSERT_TRUE (dir.isDirectory());
     const auto run = [] (const juce::StringArray& args) {
-        juce::ChildProcess child;
         juce::StringArray command { paths::hostProgram };
         command.addArray (args);
-        juce::String output;
-
-        if (child.start (command))
-        {
-            output = child.readAllProcessOutput();
-            child.waitForProcessToFinish (60000);
-        }
-
-        return output;
+        return runProgram (command).output;
     };
     const auto file = [&] (const char* name) { return dir.getChildFile (name).getFullPathName(); };
 

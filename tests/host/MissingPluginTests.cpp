@@ -5,6 +5,7 @@
 // has an editor, with no display at all, while Brellin hosts an LV2 plug-in with a UI of its own.
 #include "BuildPaths.h"
 #include "DawSide.h"
+#include "ProgramRun.h"
 #include "Vst3Host.h"
 #include "support/TempFolder.h"
 
@@ -94,31 +95,15 @@ void expectSamePluginAndState (const juce::MemoryBlock& saved, const juce::Memor
     EXPECT_EQ (a->getChildElementAllSubText ("STATE", "none"), b->getChildElementAllSubText ("STATE", "none"));
 }
 
-struct Run
-{
-    juce::String output;
-    juce::uint32 exitCode = 255;
-};
-
 /** brellin-host, started through env with these variables set (or, as "-NAME", removed). */
-Run runHost (const juce::StringArray& environment, const juce::StringArray& args)
+ProgramRun runHost (const juce::StringArray& environment, const juce::StringArray& args)
 {
     juce::StringArray command { "env" };
     for (const auto& e : environment)
         command.addArray (e.startsWith ("-") ? juce::StringArray { "-u", e.substring (1) } : juce::StringArray { e });
     command.add (paths::hostProgram);
     command.addArray (args);
-
-    juce::ChildProcess child;
-    Run r;
-
-    if (! child.start (command))
-        return r;
-
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    r.exitCode = child.getExitCode();
-    return r;
+    return runProgram (command);
 }
 
 /** A DAW's project file as brellin-host keeps it: Brellin's block, and slot 1's name to wait for. */

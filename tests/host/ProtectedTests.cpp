@@ -8,7 +8,7 @@
 #include "BuildPaths.h"
 #include "DawSide.h"
 #include "Lv2Plugins.h"
-#include "RenderToolPath.h"
+#include "ProgramRun.h"
 #include "Vst3Host.h"
 #include "engine/ParameterPoints.h"
 #include "support/ChildProcesses.h"
@@ -364,28 +364,6 @@ void expectSameHosted (const juce::MemoryBlock& seen, const juce::MemoryBlock& e
     EXPECT_FALSE (b.plugin.isEmpty()) << what;
     EXPECT_EQ (a.plugin, b.plugin) << what;
     EXPECT_TRUE (a.state == b.state) << what << ": the plug-in's state (" << a.state.getSize() << " bytes, expected " << b.state.getSize() << ")";
-}
-
-struct RenderRun
-{
-    juce::String output;
-    juce::uint32 exitCode = 255;
-};
-
-RenderRun runRenderTool (const juce::StringArray& args)
-{
-    juce::ChildProcess child;
-    juce::StringArray command { paths::renderTool };
-    command.addArray (args);
-    RenderRun r;
-
-    if (! child.start (command))
-        return r;
-
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    r.exitCode = child.getExitCode();
-    return r;
 }
 
 class ProtectedRoundTrip : public ::testing::TestWithParam<RoundTripCase>

@@ -4,7 +4,7 @@
 // slot itself. And brellin-render, run as a user runs it, rendering through a saved preset.
 #include "BuildPaths.h"
 #include "DawSide.h"
-#include "RenderToolPath.h"
+#include "ProgramRun.h"
 #include "Vst3Host.h"
 #include "support/TempFolder.h"
 
@@ -173,28 +173,6 @@ INSTANTIATE_TEST_SUITE_P (Variants, StateRoundTrip, ::testing::ValuesIn (cases),
 //==============================================================================
 namespace
 {
-struct RunResult
-{
-    juce::String output;
-    juce::uint32 exitCode = 255;
-};
-
-RunResult runRenderTool (const juce::StringArray& args)
-{
-    juce::ChildProcess child;
-    juce::StringArray command { paths::renderTool };
-    command.addArray (args);
-    RunResult r;
-
-    if (! child.start (command))
-        return r;
-
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (30000);
-    r.exitCode = child.getExitCode();
-    return r;
-}
-
 /** The RMS level printed after label ("input: ...: RMS -14.9 dBFS"), as a gain. */
 float printedRms (const juce::String& output, const juce::String& label)
 {
@@ -209,7 +187,7 @@ float printedRms (const juce::String& output, const juce::String& label)
     URI) with slots set, saves that as a preset, then renders again from the preset alone. */
 struct PresetRenders
 {
-    RunResult made, again;
+    ProgramRun made, again;
     bool identical = false;
 };
 
